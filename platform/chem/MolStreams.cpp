@@ -1,0 +1,506 @@
+#include "platform/chem/MolStreams.h"
+
+#include "platform/chem/Elements.h"
+#include "platform/chem/RDKitBridge.h"
+#include "platform/platform/Streams.h"
+#include "platform/system/Strings.h"
+#include "platform/system/Throw.h"
+
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
+
+#include <cstdio>
+
+namespace KTChem {
+
+using KTSystem::KTThrow::Error;
+using KTSystem::KTThrow::Warning;
+
+// ------------------------------------------------------------------ names
+std::string KTGetFileExtension(const std::string& filename) {
+  const std::size_t slash = filename.find_last_of("/\\");
+  std::string base = KTSystem::KTToLower(slash == std::string::npos ? filename : filename.substr(slash + 1));
+  std::string suffix;
+  if (KTSystem::KTEndsWith(base, ".gz")) {
+    suffix = ".gz";
+    base.resize(base.size() - 3);
+  }
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos)
+    return suffix.empty() ? std::string() : "gz";
+  return base.substr(dot + 1) + suffix;
+}
+
+bool KTIsGzipName(const std::string& filename) {
+  return KTSystem::KTEndsWith(KTSystem::KTToLower(filename), ".gz");
+}
+
+unsigned KTGetFileFormat(const std::string& filename) {
+  std::string ext = KTGetFileExtension(filename);
+  if (KTSystem::KTEndsWith(ext, ".gz"))
+    ext.resize(ext.size() - 3);
+  if (ext == "sdf" || ext == "sd" || ext == "mol" || ext == "mdl")
+    return KTFormat::SDF;
+  if (ext == "mol2")
+    return KTFormat::MOL2;
+  if (ext == "smi" || ext == "ism" || ext == "smiles" || ext == "can")
+    return KTFormat::SMI;
+  return KTFormat::Undefined;
+}
+
+// ------------------------------------------------------------------ reading
+namespace {
+
+const char* FormatName(unsigned format) {
+  switch (format) {
+  case KTFormat::SDF: return "SDF";
+  case KTFormat::MOL2: return "MOL2";
+  case KTFormat::SMI: return "SMILES";
+  default: return "unknown";
+  }
+}
+
+// Parses the data section that follows "M  END": "> <tag>" header lines,
+// then value lines up to a blank line.
+void ParseSDData(const std::vector<std::string>& lines, std::size_t first, KTConfBase& conf) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] != '>')
+      continue;
+    std::string tag;
+    const std::size_t open = line.find('<');
+    const std::size_t close = open == std::string::npos ? open : line.find('>', open + 1);
+    tag = close != std::string::npos ? line.substr(open + 1, close - open - 1)
+                                     : KTSystem::KTTrim(line.substr(1));
+    std::string value;
+    std::size_t j = i + 1;
+    for (; j < lines.size() && !lines[j].empty(); ++j)
+      value += (j > i + 1 ? "\n" : "") + lines[j];
+    if (!tag.empty())
+      KTSetSDData(conf, tag, value);
+    i = j;
+  }
+}
+
+std::string TitleOf(const std::vector<std::string>& lines, std::size_t index) {
+  return index < lines.size() ? KTSystem::KTTrim(lines[index]) : std::string();
+}
+
+// RDKit parse of one record; null with a reason when it cannot be used.
+std::unique_ptr<RDKit::RWMol> ParseRecord(unsigned format, const std::string& block, std::string& reason) {
+  std::unique_ptr<RDKit::RWMol> rd;
+  try {
+    switch (format) {
+    case KTFormat::SDF: rd.reset(RDKit::MolBlockToMol(block, true, false, true)); break;
+    case KTFormat::MOL2: rd.reset(RDKit::Mol2BlockToMol(block, true, false)); break;
+    default: rd.reset(RDKit::SmilesToMol(block)); break;
+    }
+  } catch (const std::exception& e) {
+    reason = e.what();
+    return nullptr;
+  }
+  if (!rd)
+    reason = "the record does not parse";
+  return rd;
+}
+
+} // namespace
+
+ktmolistream::ktmolistream() = default;
+ktmolistream::~ktmolistream() = default;
+
+bool ktmolistream::open(const std::string& filename) {
+  close();
+  const unsigned format = KTGetFileFormat(filename);
+  if (format == KTFormat::Undefined) {
+    Error("KTChem::ktmolistream: %s: unknown molecule file type \"%s\" (use .sdf, .mol2 or .smi, "
+          "optionally .gz)",
+          filename.c_str(), KTGetFileExtension(filename).c_str());
+    return false;
+  }
+  auto in = std::make_unique<KTPlatform::ktifstream>(filename);
+  if (!in->IsValid())
+    return false; // the stream has reported why
+  in_ = std::move(in);
+  name_ = filename;
+  format_ = format;
+  return true;
+}
+
+bool ktmolistream::openstring(const std::string& text, unsigned format) {
+  close();
+  if (format == KTFormat::Undefined)
+    return false;
+  in_ = std::make_unique<KTPlatform::ktisstream>(text);
+  name_ = "<string>";
+  format_ = format;
+  return true;
+}
+
+void ktmolistream::close() {
+  in_.reset();
+  name_.clear();
+  format_ = KTFormat::Undefined;
+  records_ = skipped_ = line_ = 0;
+  hasPendingLine_ = false;
+  pending_.reset();
+}
+
+bool ktmolistream::IsValid() const { return in_ && in_->IsValid(); }
+bool ktmolistream::Failed() const { return in_ && in_->Failed(); }
+std::uint64_t ktmolistream::BytesRead() const { return in_ ? in_->rawtell() : 0; }
+std::uint64_t ktmolistream::BytesTotal() const { return in_ ? in_->size() : 0; }
+
+void ktmolistream::Skip(std::uint64_t line, const std::string& title, const std::string& reason) {
+  ++skipped_;
+  Warning("%s: record %llu (line %llu%s%s%s): %s; skipped", name_.c_str(),
+          static_cast<unsigned long long>(records_), static_cast<unsigned long long>(line),
+          title.empty() ? "" : ", title \"", title.c_str(), title.empty() ? "" : "\"", reason.c_str());
+}
+
+bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (true) {
+    lines.clear();
+    const std::uint64_t firstLine = line_ + 1;
+    bool terminated = false;
+    while (in_->getline(line)) {
+      ++line_;
+      if (KTSystem::KTStartsWith(line, "$$$$")) {
+        terminated = true;
+        break;
+      }
+      lines.push_back(line);
+    }
+    if (in_->Failed()) {
+      Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
+            static_cast<unsigned long long>(line_));
+      return false;
+    }
+    bool blank = true;
+    for (const std::string& l : lines)
+      blank = blank && KTSystem::KTTrim(l).empty();
+    if (blank) {
+      if (!terminated)
+        return false; // end of input
+      continue;       // an empty record between two "$$$$" lines
+    }
+    ++records_;
+    std::size_t end = 0;
+    while (end < lines.size() && !KTSystem::KTStartsWith(lines[end], "M  END"))
+      ++end;
+    const std::string title = TitleOf(lines, 0);
+    if (end == lines.size()) {
+      Skip(firstLine, title,
+           terminated ? "no \"M  END\" line in the record" : "truncated record at end of file");
+      continue;
+    }
+    std::string block;
+    for (std::size_t i = 0; i <= end; ++i)
+      block += lines[i] + "\n";
+    std::string reason;
+    auto rd = ParseRecord(KTFormat::SDF, block, reason);
+    if (!rd || !KTFromRDKit(*rd, mol, reason)) {
+      Skip(firstLine, title, reason);
+      continue;
+    }
+    mol.SetTitle(title);
+    mol.GetActive().SetTitle(title);
+    ParseSDData(lines, end + 1, mol.GetActive());
+    return true;
+  }
+}
+
+bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
+  std::string line;
+  while (true) {
+    // Find the start of the next record.
+    if (!hasPendingLine_) {
+      while (in_->getline(line)) {
+        ++line_;
+        if (KTSystem::KTStartsWith(line, "@<TRIPOS>MOLECULE")) {
+          hasPendingLine_ = true;
+          break;
+        }
+      }
+      if (!hasPendingLine_)
+        return false;
+    }
+    hasPendingLine_ = false;
+    const std::uint64_t firstLine = line_;
+    std::string block = "@<TRIPOS>MOLECULE\n";
+    std::vector<std::string> lines;
+    while (in_->getline(line)) {
+      ++line_;
+      if (KTSystem::KTStartsWith(line, "@<TRIPOS>MOLECULE")) {
+        hasPendingLine_ = true;
+        break;
+      }
+      block += line + "\n";
+      lines.push_back(line);
+    }
+    if (in_->Failed()) {
+      Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
+            static_cast<unsigned long long>(line_));
+      return false;
+    }
+    ++records_;
+    const std::string title = TitleOf(lines, 0);
+    std::string reason;
+    auto rd = ParseRecord(KTFormat::MOL2, block, reason);
+    if (!rd || !KTFromRDKit(*rd, mol, reason)) {
+      Skip(firstLine, title, reason);
+      continue;
+    }
+    mol.SetTitle(title);
+    mol.GetActive().SetTitle(title);
+    return true;
+  }
+}
+
+bool ktmolistream::ReadSMILESRecord(KTMolBase& mol) {
+  std::string line;
+  while (in_->getline(line)) {
+    ++line_;
+    const std::vector<std::string> tokens = KTSystem::KTTokenize(line);
+    if (tokens.empty() || tokens[0][0] == '#')
+      continue;
+    if (line_ == 1 && KTSystem::KTToLower(tokens[0]) == "smiles")
+      continue; // a column header
+    ++records_;
+    std::string title;
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+      title += (i > 1 ? " " : "") + tokens[i];
+    std::string reason;
+    auto rd = ParseRecord(KTFormat::SMI, tokens[0], reason);
+    if (!rd || !KTFromRDKit(*rd, mol, reason)) {
+      Skip(line_, title, reason.empty() ? "invalid SMILES " + tokens[0] : reason);
+      continue;
+    }
+    mol.SetTitle(title);
+    mol.GetActive().SetTitle(title);
+    return true;
+  }
+  if (in_->Failed())
+    Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
+          static_cast<unsigned long long>(line_));
+  return false;
+}
+
+bool ktmolistream::NextRawRecord(KTMolBase& mol) {
+  if (!in_)
+    return false;
+  KTClearSDData(mol);
+  mol.ClearData();
+  switch (format_) {
+  case KTFormat::SDF: return ReadSDFRecord(mol);
+  case KTFormat::MOL2: return ReadMOL2Record(mol);
+  case KTFormat::SMI: return ReadSMILESRecord(mol);
+  default: return false;
+  }
+}
+
+bool ktmolistream::ReadRecord(KTMolBase& mol) {
+  if (pending_) {
+    mol.Assign(*pending_);
+    pending_.reset();
+    return true;
+  }
+  return NextRawRecord(mol);
+}
+
+bool ktmolistream::ReadConformers(KTMCMolBase& mol) {
+  KTGraphMol record;
+  if (!ReadRecord(record))
+    return false;
+  mol.Assign(record);
+  auto next = std::make_unique<KTGraphMol>();
+  while (NextRawRecord(*next)) {
+    if (next->GetTitle() != mol.GetTitle() || !KTSameConnectionTable(mol, *next)) {
+      pending_ = std::move(next);
+      break;
+    }
+    mol.NewConf(*next);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ writing
+namespace {
+
+std::string SybylType(const RDKit::Atom& a) {
+  const int z = a.getAtomicNum();
+  const unsigned heavyAndH = a.getDegree() + a.getTotalNumHs();
+  const auto hyb = a.getHybridization();
+  auto doubleBondsTo = [&a](int element) {
+    unsigned n = 0;
+    for (const RDKit::Bond* b : a.getOwningMol().atomBonds(&a))
+      n += b->getBondType() == RDKit::Bond::DOUBLE && b->getOtherAtom(&a)->getAtomicNum() == element;
+    return n;
+  };
+  switch (z) {
+  case 0: return "Du";
+  case 1: return "H";
+  case 6:
+    if (a.getIsAromatic())
+      return "C.ar";
+    return hyb == RDKit::Atom::SP ? "C.1" : hyb == RDKit::Atom::SP2 ? "C.2" : "C.3";
+  case 7:
+    if (a.getIsAromatic())
+      return "N.ar";
+    if (a.getFormalCharge() > 0 && heavyAndH == 4)
+      return "N.4";
+    if (hyb == RDKit::Atom::SP)
+      return "N.1";
+    if (doubleBondsTo(6) + doubleBondsTo(7) + doubleBondsTo(8) > 0)
+      return "N.2";
+    return hyb == RDKit::Atom::SP2 ? "N.pl3" : "N.3";
+  case 8: return doubleBondsTo(6) + doubleBondsTo(7) + doubleBondsTo(15) + doubleBondsTo(16) ? "O.2" : "O.3";
+  case 15: return "P.3";
+  case 16: {
+    const unsigned oxo = doubleBondsTo(8);
+    return oxo == 1 ? "S.O" : oxo >= 2 ? "S.O2" : a.getDegree() == 1 && doubleBondsTo(6) ? "S.2" : "S.3";
+  }
+  default: return KTGetAtomicSymbol(static_cast<unsigned>(z));
+  }
+}
+
+// Bonds are written in Kekule form: readers rebuild aromaticity from it
+// reliably, while "ar" bonds in fused heteroaromatics often cannot be
+// turned back into a valid structure.
+std::string SybylBond(const KTBondBase& b) { return std::to_string(b.GetOrder()); }
+
+std::string Mol2Block(const KTMolBase& mol, const RDKit::ROMol& rd, const std::vector<unsigned>& atomIdx,
+                      int confId, const std::string& title) {
+  std::string text = "@<TRIPOS>MOLECULE\n" + title + "\n";
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, "%u %u 0 0 0\nSMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n",
+                rd.getNumAtoms(), rd.getNumBonds());
+  text += buffer;
+  const RDKit::Conformer& conf = rd.getConformer(confId);
+  for (const RDKit::Atom* a : rd.atoms()) {
+    const KTAtomBase* atom = mol.GetAtom(atomIdx[a->getIdx()]);
+    std::string name = atom->GetName();
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+      name = std::string(KTGetAtomicSymbol(atom->GetAtomicNum())) + std::to_string(a->getIdx() + 1);
+    const RDGeom::Point3D& p = conf.getAtomPos(a->getIdx());
+    std::snprintf(buffer, sizeof buffer, "%7u %-8s %10.4f %10.4f %10.4f %-6s 1 UNL1 %8.4f\n", a->getIdx() + 1,
+                  name.c_str(), p.x, p.y, p.z, SybylType(*a).c_str(), atom->GetPartialCharge());
+    text += buffer;
+  }
+  text += "@<TRIPOS>BOND\n";
+  for (const RDKit::Bond* b : rd.bonds()) {
+    const KTBondBase* bond = mol.GetBond(mol.GetAtom(atomIdx[b->getBeginAtomIdx()]),
+                                         mol.GetAtom(atomIdx[b->getEndAtomIdx()]));
+    std::snprintf(buffer, sizeof buffer, "%6u %5u %5u %s\n", b->getIdx() + 1, b->getBeginAtomIdx() + 1,
+                  b->getEndAtomIdx() + 1, SybylBond(*bond).c_str());
+    text += buffer;
+  }
+  return text;
+}
+
+std::string SDDataBlock(const KTConfBase& conf) {
+  std::string text;
+  for (const auto& pair : conf.GetSDData())
+    text += "> <" + pair.first + ">\n" + pair.second + "\n\n";
+  return text;
+}
+
+} // namespace
+
+ktmolostream::ktmolostream() = default;
+ktmolostream::~ktmolostream() { close(); }
+
+bool ktmolostream::open(const std::string& filename) {
+  close();
+  const unsigned format = KTGetFileFormat(filename);
+  if (format == KTFormat::Undefined) {
+    Error("KTChem::ktmolostream: %s: unknown molecule file type \"%s\" (use .sdf, .mol2 or .smi, "
+          "optionally .gz)",
+          filename.c_str(), KTGetFileExtension(filename).c_str());
+    return false;
+  }
+  auto out = std::make_unique<KTPlatform::ktofstream>(filename);
+  if (!out->IsValid())
+    return false;
+  out_ = std::move(out);
+  name_ = filename;
+  format_ = format;
+  return true;
+}
+
+bool ktmolostream::openstring(unsigned format) {
+  close();
+  if (format == KTFormat::Undefined)
+    return false;
+  out_ = std::make_unique<KTPlatform::ktosstream>();
+  name_ = "<string>";
+  format_ = format;
+  return true;
+}
+
+const std::string& ktmolostream::GetString() const {
+  static const std::string empty;
+  const auto* s = dynamic_cast<const KTPlatform::ktosstream*>(out_.get());
+  return s ? s->str() : empty;
+}
+
+bool ktmolostream::close() {
+  auto* file = dynamic_cast<KTPlatform::ktofstream*>(out_.get());
+  if (file == nullptr)
+    return !out_ || !out_->Failed(); // in-memory output stays readable
+  const bool ok = !file->Failed() && file->close();
+  if (!ok)
+    Error("%s: could not write all molecules (disk full or file removed?)", name_.c_str());
+  out_.reset();
+  format_ = KTFormat::Undefined;
+  return ok;
+}
+
+bool ktmolostream::IsValid() const { return out_ && out_->IsValid() && !out_->Failed(); }
+
+bool ktmolostream::WriteMolecule(const KTMolBase& mol) {
+  const auto* mc = dynamic_cast<const KTMCMolBase*>(&mol);
+  if (mc == nullptr)
+    return WriteConformer(mol, mol.GetActive());
+  for (const KTConfBase* conf : mc->GetConfs())
+    if (!WriteConformer(mol, *conf))
+      return false;
+  return true;
+}
+
+bool ktmolostream::WriteConformer(const KTMolBase& mol, const KTConfBase& conf) {
+  if (!IsValid())
+    return false;
+  std::vector<unsigned> atomIdx;
+  const auto* mc = dynamic_cast<const KTMCMolBase*>(&mol);
+  auto rd = KTToRDKit(mol, true, atomIdx);
+  int confId = 0;
+  if (mc != nullptr) {
+    const auto confs = mc->GetConfs();
+    for (std::size_t i = 0; i < confs.size(); ++i)
+      if (confs[i] == &conf)
+        confId = static_cast<int>(i);
+  }
+  const std::string title = mol.GetTitle();
+  std::string text;
+  try {
+    switch (format_) {
+    case KTFormat::SDF:
+      rd->setProp(RDKit::common_properties::_Name, title);
+      text = RDKit::MolToMolBlock(*rd, true, confId, true) + SDDataBlock(conf) + "$$$$\n";
+      break;
+    case KTFormat::MOL2: text = Mol2Block(mol, *rd, atomIdx, confId, title); break;
+    default: text = RDKit::MolToSmiles(*rd) + (title.empty() ? "" : " " + title) + "\n"; break;
+    }
+  } catch (const std::exception& e) {
+    Error("%s: cannot write molecule \"%s\" as %s: %s", name_.c_str(), title.c_str(), FormatName(format_),
+          e.what());
+    return false;
+  }
+  return out_->write(text.data(), text.size());
+}
+
+} // namespace KTChem

@@ -1,0 +1,49 @@
+// The one place where the platform's molecules meet RDKit. Everything that
+// needs the toolkit (SMARTS matching, aromaticity, ring and hybridisation
+// perception, file parsing, hydrogen placement) converts here, once per
+// molecule change or file record. Internal to the platform layer: no public
+// header includes this file.
+#pragma once
+
+#include "platform/chem/Molecule.h"
+
+#include <GraphMol/RWMol.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KTChem {
+
+/// RDKit view of a molecule: atoms in the molecule's atom order, hydrogens
+/// counted on their atoms exactly as the molecule counts them, aromaticity,
+/// rings and hybridisation perceived.
+struct KTMolMirror {
+  std::unique_ptr<RDKit::RWMol> mol;
+  std::vector<unsigned> atomIdx; ///< RDKit atom index -> our atom index
+  bool perceived = false;        ///< full sanitisation succeeded
+};
+
+/// Builds the view (used through KTMolBase::GetMirror, which caches it).
+std::unique_ptr<KTMolMirror> KTBuildMirror(const KTMolBase& mol);
+
+/// Converts a molecule to RDKit with coordinates: one RDKit conformer per
+/// conformer (all of them for a multi-conformer molecule when allConfs, else
+/// the active one). Returns the RDKit atom index -> our atom index map in
+/// atomIdx. Perception as for the mirror.
+std::unique_ptr<RDKit::RWMol> KTToRDKit(const KTMolBase& mol, bool allConfs,
+                                        std::vector<unsigned>& atomIdx);
+
+/// Replaces mol's atoms and bonds by those of an RDKit molecule (with its
+/// first conformer as the coordinates, when it has one). Bond orders are
+/// stored in Kekulé form, aromatic flags as perceived. Title and data are not
+/// touched. False (mol cleared) when the molecule cannot be kekulised.
+bool KTFromRDKit(const RDKit::ROMol& rd, KTMolBase& mol, std::string& error);
+
+/// Our hybridisation code for RDKit's.
+unsigned KTFromRDKitHybridization(RDKit::Atom::HybridizationType h);
+
+/// Silences RDKit's own logging (we report through KTThrow). Idempotent.
+void KTQuietRDKit();
+
+} // namespace KTChem

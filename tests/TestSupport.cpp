@@ -1,0 +1,71 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace KTTest {
+
+std::string DataFile(const std::string& name) { return std::string(KTSHAPE_TEST_DATA) + "/" + name; }
+
+CapturedReports::CapturedReports()
+    : previous_(KTSystem::KTSetErrorHandler(this)), previousLevel_(KTSystem::KTGetErrorLevel()) {
+  KTSystem::KTSetErrorLevel(KTSystem::KTErrorLevel::Debug);
+}
+
+CapturedReports::~CapturedReports() {
+  KTSystem::KTSetErrorHandler(previous_);
+  KTSystem::KTSetErrorLevel(previousLevel_);
+}
+
+void CapturedReports::Handle(KTSystem::KTErrorLevel::Level level, const std::string& message) {
+  reports_.push_back({level, message});
+}
+
+bool CapturedReports::Contains(const std::string& text) const {
+  for (const Report& r : reports_)
+    if (r.message.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+std::size_t CapturedReports::Count(KTSystem::KTErrorLevel::Level level) const {
+  std::size_t n = 0;
+  for (const Report& r : reports_)
+    n += r.level == level;
+  return n;
+}
+
+std::string CapturedReports::All() const {
+  std::string text;
+  for (const Report& r : reports_)
+    text += r.message + "\n";
+  return text;
+}
+
+std::string TempDir(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                              ("ktshape_" + std::string(info ? info->test_suite_name() : "x") + "_" +
+                               std::string(info ? info->name() : "x") + "_" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+std::string WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+} // namespace KTTest

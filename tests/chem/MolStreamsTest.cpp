@@ -1,0 +1,244 @@
+#include "TestSupport.h"
+
+#include "platform/chem/MolStreams.h"
+#include "platform/chem/Molecule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace KTChem;
+using KTTest::CapturedReports;
+
+namespace {
+
+// The records of tests/data/cdk2.sdf, each with its "$$$$" line.
+std::vector<std::string> CDK2Records() {
+  const std::string text = KTTest::ReadFile(KTTest::DataFile("cdk2.sdf"));
+  std::vector<std::string> records;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = text.find("$$$$\n", begin);
+    if (end == std::string::npos)
+      break;
+    records.push_back(text.substr(begin, end + 5 - begin));
+    begin = end + 5;
+  }
+  return records;
+}
+
+std::vector<KTMol> ReadAll(ktmolistream& in) {
+  std::vector<KTMol> mols;
+  KTMol mol;
+  while (KTReadMolecule(in, mol))
+    mols.push_back(mol);
+  return mols;
+}
+
+std::vector<KTMol> ReadAllFromString(const std::string& text, unsigned format) {
+  ktmolistream in;
+  EXPECT_TRUE(in.openstring(text, format));
+  return ReadAll(in);
+}
+
+} // namespace
+
+TEST(KTGetFileExtension, CompoundAndCaseInsensitive) {
+  EXPECT_EQ(KTGetFileExtension("dir.v2/hits.SDF.GZ"), "sdf.gz");
+  EXPECT_EQ(KTGetFileExtension("query.sq.gz"), "sq.gz");
+  EXPECT_EQ(KTGetFileExtension("a.mol2"), "mol2");
+  EXPECT_EQ(KTGetFileExtension("README"), "");
+  EXPECT_EQ(KTGetFileFormat("x.sdf.gz"), KTFormat::SDF);
+  EXPECT_EQ(KTGetFileFormat("x.smi"), KTFormat::SMI);
+  EXPECT_EQ(KTGetFileFormat("x.pdb"), KTFormat::Undefined);
+}
+
+TEST(ktmolistream, ReadsRealSDFWithTitlesCoordinatesAndData) {
+  ktmolistream in;
+  ASSERT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
+  const std::vector<KTMol> mols = ReadAll(in);
+  EXPECT_EQ(mols.size(), 47u);
+  EXPECT_EQ(in.NumRecords(), 47u);
+  EXPECT_EQ(in.NumSkipped(), 0u);
+  const KTMol& first = mols.front();
+  EXPECT_EQ(first.GetTitle(), "ZINC03814457");
+  EXPECT_EQ(first.NumAtoms(), 30u);
+  EXPECT_EQ(first.GetDimension(), 3u);
+  float xyz[3];
+  first.GetCoords(first.GetAtom(0), xyz);
+  EXPECT_FLOAT_EQ(xyz[0], 5.4230f);
+  EXPECT_FLOAT_EQ(xyz[1], -0.4412f);
+  EXPECT_FALSE(first.GetActive().GetSDData().empty()) << "SD data are kept";
+}
+
+TEST(ktmolistream, GroupsConsecutiveRecordsOfOneMoleculeIntoConformers) {
+  const std::vector<std::string> records = CDK2Records();
+  // Two conformers of record 0 (the second shifted), then record 1, then record 0 again: only
+  // consecutive records group.
+  std::string shifted = records[0];
+  const std::size_t firstAtom = shifted.find("    5.4230");
+  shifted.replace(firstAtom, 10, "    6.4230");
+  const std::string text = records[0] + shifted + records[1] + records[0];
+  const std::vector<KTMol> mols = ReadAllFromString(text, KTFormat::SDF);
+  ASSERT_EQ(mols.size(), 3u);
+  EXPECT_EQ(mols[0].NumConfs(), 2u);
+  EXPECT_EQ(mols[1].NumConfs(), 1u);
+  EXPECT_EQ(mols[2].NumConfs(), 1u);
+  const auto confs = mols[0].GetConfs();
+  EXPECT_FLOAT_EQ(confs[1]->GetCoords()[0] - confs[0]->GetCoords()[0], 1.0f);
+
+  // Same title, different connection table: not conformers.
+  std::string renamed = records[1];
+  renamed.replace(0, renamed.find('\n'), "ZINC03814457");
+  EXPECT_EQ(ReadAllFromString(records[0] + renamed, KTFormat::SDF).size(), 2u);
+}
+
+TEST(ktmolistream, BadRecordsAreReportedAndSkippedNotFatal) {
+  const std::vector<std::string> records = CDK2Records();
+  std::string brokenCounts = records[2];
+  brokenCounts.replace(brokenCounts.find("V2000") - 30, 6, "xx yy ");
+  std::string badValence = records[3];
+  badValence.replace(badValence.find(" C   0"), 6, " Zz  0");
+  const std::string noEnd = "orphan\n  header\n\n  0  0  0  0  0  0            999 V2000\n$$$$\n";
+  const std::string truncated = records[4].substr(0, records[4].size() / 2);
+  const std::string text = records[0] + brokenCounts + badValence + "$$$$\n" + noEnd + records[1] + truncated;
+
+  CapturedReports reports;
+  ktmolistream in;
+  ASSERT_TRUE(in.openstring(text, KTFormat::SDF));
+  const std::vector<KTMol> mols = ReadAll(in);
+  ASSERT_EQ(mols.size(), 2u) << reports.All();
+  EXPECT_EQ(mols[0].GetTitle(), "ZINC03814457");
+  EXPECT_EQ(mols[1].GetTitle(), CDK2Records()[1].substr(0, CDK2Records()[1].find('\n')));
+  EXPECT_EQ(in.NumSkipped(), 4u) << reports.All();
+  EXPECT_TRUE(reports.Contains("record 2 (line")) << reports.All();
+  EXPECT_TRUE(reports.Contains("no \"M  END\" line")) << reports.All();
+  EXPECT_TRUE(reports.Contains("truncated record at end of file")) << reports.All();
+  EXPECT_TRUE(reports.Contains("title \"orphan\"")) << reports.All();
+}
+
+TEST(ktmolistream, EmptyAndUnreadableInputs) {
+  const std::string dir = KTTest::TempDir("inputs");
+  {
+    CapturedReports reports;
+    ktmolistream in;
+    ASSERT_TRUE(in.open(KTTest::WriteFile(dir + "/empty.sdf", "")));
+    KTMol mol;
+    EXPECT_FALSE(KTReadMolecule(in, mol));
+    EXPECT_TRUE(reports.Reports().empty());
+  }
+  {
+    CapturedReports reports;
+    ktmolistream in;
+    EXPECT_FALSE(in.open(KTTest::WriteFile(dir + "/fake.sdf.gz", "not gzip at all")));
+    EXPECT_TRUE(reports.Contains("not a gzip file")) << reports.All();
+  }
+  {
+    CapturedReports reports;
+    ktmolistream in;
+    EXPECT_FALSE(in.open(dir + "/missing.sdf"));
+    EXPECT_TRUE(reports.Contains("missing.sdf")) << reports.All();
+  }
+  {
+    CapturedReports reports;
+    ktmolistream in;
+    EXPECT_FALSE(in.open(KTTest::WriteFile(dir + "/molecules.pdb", "ATOM")));
+    EXPECT_TRUE(reports.Contains("unknown molecule file type \"pdb\"")) << reports.All();
+  }
+}
+
+TEST(ktmolistream, CorruptGzipStopsWithAnErrorAfterTheGoodPart) {
+  const std::string dir = KTTest::TempDir("gz");
+  const std::string path = dir + "/ligands.sdf.gz";
+  {
+    ktmolostream out;
+    ASSERT_TRUE(out.open(path));
+    ktmolistream in;
+    ASSERT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
+    for (const KTMol& mol : ReadAll(in))
+      ASSERT_TRUE(out.WriteMolecule(mol));
+    ASSERT_TRUE(out.close());
+  }
+  std::string bytes = KTTest::ReadFile(path);
+  KTTest::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+  CapturedReports reports;
+  ktmolistream in;
+  ASSERT_TRUE(in.open(path));
+  const std::vector<KTMol> mols = ReadAll(in);
+  EXPECT_GT(mols.size(), 0u);
+  EXPECT_LT(mols.size(), 47u);
+  EXPECT_TRUE(in.Failed());
+  EXPECT_GE(reports.Count(KTSystem::KTErrorLevel::Error), 1u) << reports.All();
+}
+
+TEST(ktmolostream, RoundTripsThroughEveryFormat) {
+  ktmolistream in;
+  ASSERT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
+  const std::vector<KTMol> originals = ReadAll(in);
+  const std::string dir = KTTest::TempDir("roundtrip");
+  for (const std::string name : {"out.sdf", "out.sdf.gz", "out.mol2", "out.mol2.gz", "out.smi"}) {
+    {
+      ktmolostream out;
+      ASSERT_TRUE(out.open(dir + "/" + name));
+      for (const KTMol& mol : originals) {
+        KTMol copy(mol);
+        KTSetSDData(copy, "Score", "0.75");
+        ASSERT_TRUE(out.WriteMolecule(copy)) << name;
+      }
+      ASSERT_TRUE(out.close());
+    }
+    ktmolistream back;
+    ASSERT_TRUE(back.open(dir + "/" + name)) << name;
+    CapturedReports reports;
+    const std::vector<KTMol> mols = ReadAll(back);
+    ASSERT_EQ(mols.size(), originals.size()) << name << "\n" << reports.All();
+    for (std::size_t i = 0; i < mols.size(); ++i) {
+      EXPECT_EQ(mols[i].GetTitle(), originals[i].GetTitle()) << name;
+      if (name == "out.smi") {
+        EXPECT_EQ(mols[i].GetDimension(), 0u);
+        continue;
+      }
+      EXPECT_TRUE(KTSameConnectionTable(mols[i], originals[i])) << name << " " << mols[i].GetTitle();
+      const float* a = mols[i].GetCoords();
+      const float* b = originals[i].GetCoords();
+      for (unsigned k = 0; k < 3 * originals[i].GetMaxAtomIdx(); ++k)
+        ASSERT_NEAR(a[k], b[k], 1e-4) << name;
+      if (name.find("sdf") != std::string::npos) {
+        EXPECT_EQ(KTGetSDData(mols[i], "Score"), "0.75");
+      }
+    }
+  }
+}
+
+TEST(ktmolostream, WritesEveryConformerWithItsOwnData) {
+  ktmolistream in;
+  ASSERT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
+  KTMol mol;
+  ASSERT_TRUE(KTReadMolecule(in, mol));
+  KTConfBase* second = mol.NewConf();
+  KTSetSDData(*second, "ConfTag", "second");
+  ktmolostream out;
+  ASSERT_TRUE(out.openstring(KTFormat::SDF));
+  ASSERT_TRUE(out.WriteMolecule(mol));
+  const std::string text = out.GetString();
+  std::size_t records = 0;
+  for (std::size_t p = text.find("$$$$"); p != std::string::npos; p = text.find("$$$$", p + 1))
+    ++records;
+  EXPECT_EQ(records, 2u);
+  EXPECT_NE(text.find("> <ConfTag>\nsecond\n\n$$$$"), std::string::npos);
+  const std::vector<KTMol> back = ReadAllFromString(text, KTFormat::SDF);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].NumConfs(), 2u);
+}
+
+TEST(ktmolistream, ReadsSmilesWithTitlesAndSkipsBadLines) {
+  CapturedReports reports;
+  const std::vector<KTMol> mols =
+      ReadAllFromString("SMILES Name\nCCO ethanol\n\nC1CC bad ring\nc1ccccc1 benzene ring\n", KTFormat::SMI);
+  ASSERT_EQ(mols.size(), 2u);
+  EXPECT_EQ(mols[0].GetTitle(), "ethanol");
+  EXPECT_EQ(mols[1].GetTitle(), "benzene ring");
+  EXPECT_EQ(mols[1].GetAtoms()[0]->GetImplicitHCount(), 1u);
+  EXPECT_TRUE(mols[1].GetAtoms()[0]->IsAromatic());
+  EXPECT_TRUE(reports.Contains("title \"bad ring\"")) << reports.All();
+}

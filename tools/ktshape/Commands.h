@@ -1,0 +1,10 @@
+// The subcommands of the ktshape tool.
+#pragma once
+
+#include "CommandLine.h"
+
+namespace KTShapeTool {
+
+const Command& FeaturesCommand();
+
+} // namespace KTShapeTool
