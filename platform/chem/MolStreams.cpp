@@ -61,6 +61,15 @@ const char* FormatName(unsigned format) {
   }
 }
 
+// The format named by a file's extension; reports an unknown one.
+unsigned MoleculeFormatOf(const std::string& filename, const char* streamName) {
+  const unsigned format = KTGetFileFormat(filename);
+  if (format == KTFormat::Undefined)
+    Error("KTChem::%s: %s: unknown molecule file type \"%s\" (use .sdf, .mol2 or .smi, optionally .gz)",
+          streamName, filename.c_str(), KTGetFileExtension(filename).c_str());
+  return format;
+}
+
 // Parses the data section that follows "M  END": "> <tag>" header lines,
 // then value lines up to a blank line.
 void ParseSDData(const std::vector<std::string>& lines, std::size_t first, KTConfBase& conf) {
@@ -112,13 +121,9 @@ ktmolistream::~ktmolistream() = default;
 
 bool ktmolistream::open(const std::string& filename) {
   close();
-  const unsigned format = KTGetFileFormat(filename);
-  if (format == KTFormat::Undefined) {
-    Error("KTChem::ktmolistream: %s: unknown molecule file type \"%s\" (use .sdf, .mol2 or .smi, "
-          "optionally .gz)",
-          filename.c_str(), KTGetFileExtension(filename).c_str());
+  const unsigned format = MoleculeFormatOf(filename, "ktmolistream");
+  if (format == KTFormat::Undefined)
     return false;
-  }
   auto in = std::make_unique<KTPlatform::ktifstream>(filename);
   if (!in->IsValid())
     return false; // the stream has reported why
@@ -415,13 +420,9 @@ ktmolostream::~ktmolostream() { close(); }
 
 bool ktmolostream::open(const std::string& filename) {
   close();
-  const unsigned format = KTGetFileFormat(filename);
-  if (format == KTFormat::Undefined) {
-    Error("KTChem::ktmolostream: %s: unknown molecule file type \"%s\" (use .sdf, .mol2 or .smi, "
-          "optionally .gz)",
-          filename.c_str(), KTGetFileExtension(filename).c_str());
+  const unsigned format = MoleculeFormatOf(filename, "ktmolostream");
+  if (format == KTFormat::Undefined)
     return false;
-  }
   auto out = std::make_unique<KTPlatform::ktofstream>(filename);
   if (!out->IsValid())
     return false;

@@ -14,23 +14,31 @@ void ReportIllegal(const KTParameterBase& p, const std::string& text) {
 
 } // namespace
 
-// ------------------------------------------------------------------ double
-KTDoubleParameter::KTDoubleParameter(std::string name, double defaultValue, std::string help,
-                                     double min, double max)
-    : KTParameterBase(std::move(name), std::move(help)), value_(defaultValue),
-      default_(defaultValue), min_(min), max_(max) {}
+// ------------------------------------------------------------------ numbers
+namespace {
 
-bool KTDoubleParameter::Set(double value) {
+std::string NumberText(double v) { return KTNumberToString(v); }
+std::string NumberText(unsigned v) { return std::to_string(v); }
+bool HasLowerLimit(double min) { return min > -1.0e308; }
+bool HasUpperLimit(double max) { return max < 1.0e308; }
+bool HasLowerLimit(unsigned min) { return min > 0; }
+bool HasUpperLimit(unsigned max) { return max < 4294967295u; }
+const char* NumberKind(double) { return "a number"; }
+const char* NumberKind(unsigned) { return "a whole number"; }
+
+} // namespace
+
+template <class T> bool KTBoundedParameter<T>::Set(T value) {
   if (!(value >= min_ && value <= max_)) {
-    ReportIllegal(*this, KTNumberToString(value));
+    ReportIllegal(*this, NumberText(value));
     return false;
   }
   value_ = value;
   return true;
 }
 
-bool KTDoubleParameter::SetFromString(const std::string& text) {
-  double v;
+template <class T> bool KTBoundedParameter<T>::SetFromString(const std::string& text) {
+  T v;
   if (!KTStringToNumber(text, v)) {
     ReportIllegal(*this, text);
     return false;
@@ -38,56 +46,23 @@ bool KTDoubleParameter::SetFromString(const std::string& text) {
   return Set(v);
 }
 
-std::string KTDoubleParameter::GetString() const { return KTNumberToString(value_); }
-std::string KTDoubleParameter::GetDefaultString() const { return KTNumberToString(default_); }
+template <class T> std::string KTBoundedParameter<T>::GetString() const { return NumberText(value_); }
+template <class T> std::string KTBoundedParameter<T>::GetDefaultString() const { return NumberText(default_); }
 
-std::string KTDoubleParameter::GetLegalText() const {
-  const bool lower = min_ > -1.0e308, upper = max_ < 1.0e308;
+template <class T> std::string KTBoundedParameter<T>::GetLegalText() const {
+  const std::string kind = NumberKind(T());
+  const bool lower = HasLowerLimit(min_), upper = HasUpperLimit(max_);
   if (lower && upper)
-    return "a number from " + KTNumberToString(min_) + " to " + KTNumberToString(max_);
+    return kind + " from " + NumberText(min_) + " to " + NumberText(max_);
   if (lower)
-    return "a number of at least " + KTNumberToString(min_);
+    return kind + " of at least " + NumberText(min_);
   if (upper)
-    return "a number of at most " + KTNumberToString(max_);
-  return "a number";
+    return kind + " of at most " + NumberText(max_);
+  return kind;
 }
 
-bool KTDoubleParameter::Validate() const { return value_ >= min_ && value_ <= max_; }
-
-// ------------------------------------------------------------------ unsigned
-KTUIntParameter::KTUIntParameter(std::string name, unsigned defaultValue, std::string help,
-                                 unsigned min, unsigned max)
-    : KTParameterBase(std::move(name), std::move(help)), value_(defaultValue),
-      default_(defaultValue), min_(min), max_(max) {}
-
-bool KTUIntParameter::Set(unsigned value) {
-  if (value < min_ || value > max_) {
-    ReportIllegal(*this, std::to_string(value));
-    return false;
-  }
-  value_ = value;
-  return true;
-}
-
-bool KTUIntParameter::SetFromString(const std::string& text) {
-  unsigned v;
-  if (!KTStringToNumber(text, v)) {
-    ReportIllegal(*this, text);
-    return false;
-  }
-  return Set(v);
-}
-
-std::string KTUIntParameter::GetString() const { return std::to_string(value_); }
-std::string KTUIntParameter::GetDefaultString() const { return std::to_string(default_); }
-
-std::string KTUIntParameter::GetLegalText() const {
-  if (max_ == 4294967295u)
-    return "a whole number of at least " + std::to_string(min_);
-  return "a whole number from " + std::to_string(min_) + " to " + std::to_string(max_);
-}
-
-bool KTUIntParameter::Validate() const { return value_ >= min_ && value_ <= max_; }
+template class KTBoundedParameter<double>;
+template class KTBoundedParameter<unsigned>;
 
 // ------------------------------------------------------------------ bool
 KTBoolParameter::KTBoolParameter(std::string name, bool defaultValue, std::string help)

@@ -39,42 +39,42 @@ private:
   std::string help_;
 };
 
-/// A double within [min, max] (inclusive; unbounded by default).
-class KTDoubleParameter : public KTParameterBase {
+/// A number within [min, max] (inclusive); double and unsigned forms below.
+template <class T> class KTBoundedParameter : public KTParameterBase {
 public:
-  KTDoubleParameter(std::string name, double defaultValue, std::string help = "",
-                    double min = -1.0e308, double max = 1.0e308);
-  double Get() const { return value_; }
-  bool Set(double value);
+  KTBoundedParameter(std::string name, T defaultValue, std::string help, T min, T max)
+      : KTParameterBase(std::move(name), std::move(help)), value_(defaultValue), default_(defaultValue),
+        min_(min), max_(max) {}
+  T Get() const { return value_; }
+  bool Set(T value);
   bool SetFromString(const std::string& text) override;
   std::string GetString() const override;
   std::string GetDefaultString() const override;
   std::string GetLegalText() const override;
-  bool Validate() const override;
+  bool Validate() const override { return value_ >= min_ && value_ <= max_; }
   void Reset() override { value_ = default_; }
-  KTParameterBase* CreateCopy() const override { return new KTDoubleParameter(*this); }
+  KTParameterBase* CreateCopy() const override { return new KTBoundedParameter(*this); }
 
 private:
-  double value_, default_, min_, max_;
+  T value_, default_, min_, max_;
 };
 
-/// An unsigned integer within [min, max].
-class KTUIntParameter : public KTParameterBase {
+/// A double (unbounded unless limits are given).
+class KTDoubleParameter : public KTBoundedParameter<double> {
+public:
+  KTDoubleParameter(std::string name, double defaultValue, std::string help = "",
+                    double min = -1.0e308, double max = 1.0e308)
+      : KTBoundedParameter(std::move(name), defaultValue, std::move(help), min, max) {}
+  KTParameterBase* CreateCopy() const override { return new KTDoubleParameter(*this); }
+};
+
+/// An unsigned integer (any value unless limits are given).
+class KTUIntParameter : public KTBoundedParameter<unsigned> {
 public:
   KTUIntParameter(std::string name, unsigned defaultValue, std::string help = "", unsigned min = 0,
-                  unsigned max = 4294967295u);
-  unsigned Get() const { return value_; }
-  bool Set(unsigned value);
-  bool SetFromString(const std::string& text) override;
-  std::string GetString() const override;
-  std::string GetDefaultString() const override;
-  std::string GetLegalText() const override;
-  bool Validate() const override;
-  void Reset() override { value_ = default_; }
+                  unsigned max = 4294967295u)
+      : KTBoundedParameter(std::move(name), defaultValue, std::move(help), min, max) {}
   KTParameterBase* CreateCopy() const override { return new KTUIntParameter(*this); }
-
-private:
-  unsigned value_, default_, min_, max_;
 };
 
 /// true or false; reads "true/false", "yes/no", "on/off", "1/0".
