@@ -42,6 +42,24 @@ private:
   std::size_t pos_ = 0;
 };
 
+/// Iterator over elements owned elsewhere, through a snapshot of pointers to
+/// them: the order stays fixed while the owner grows, but an element the owner
+/// deletes must not be reached through an iterator made before.
+template <class T> class KTPtrVectorIter : public KTIterBase<T> {
+public:
+  explicit KTPtrVectorIter(std::vector<T*> items) : items_(std::move(items)) {}
+  bool IsValid() const override { return pos_ < items_.size(); }
+  T& Current() override { return *items_[pos_]; }
+  void Next() override { ++pos_; }
+  KTIterBase<T>* CreateCopy() const override { return new KTPtrVectorIter(*this); }
+  std::size_t Size() const override { return items_.size(); }
+  void ToFirst() override { pos_ = 0; }
+
+private:
+  std::vector<T*> items_;
+  std::size_t pos_ = 0;
+};
+
 /// Owning handle over a KTIterBase, usable in loops:
 ///   for (KTIter<T> it = f(); it; ++it) use(*it);
 /// An empty handle is an empty sequence.

@@ -59,6 +59,10 @@ private:
   T value_, default_, min_, max_;
 };
 
+// Defined for these two types in Options.cpp.
+extern template class KTBoundedParameter<double>;
+extern template class KTBoundedParameter<unsigned>;
+
 /// A double (unbounded unless limits are given).
 class KTDoubleParameter : public KTBoundedParameter<double> {
 public:

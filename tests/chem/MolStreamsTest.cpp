@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace KTChem;
 using KTTest::CapturedReports;
@@ -241,4 +242,31 @@ TEST(ktmolistream, ReadsSmilesWithTitlesAndSkipsBadLines) {
   EXPECT_EQ(mols[1].GetAtoms()[0]->GetImplicitHCount(), 1u);
   EXPECT_TRUE(mols[1].GetAtoms()[0]->IsAromatic());
   EXPECT_TRUE(reports.Contains("title \"bad ring\"")) << reports.All();
+}
+
+TEST(ktmolistream, SurvivesRandomCorruption) {
+  // Seeded byte flips, deletions and duplications of real records: every
+  // record must come out read or reported, never crash or hang the reader.
+  const std::string original = KTTest::ReadFile(KTTest::DataFile("cdk2.sdf")).substr(0, 20000);
+  std::mt19937 random(12345);
+  const char alphabet[] = "0123456789 .-+CNOSM$>\n<abcdefV";
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string text = original;
+    for (int edit = 0; edit < 40; ++edit) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+      case 0: text[at] = alphabet[random() % (sizeof alphabet - 1)]; break;
+      case 1: text.erase(at, random() % 50); break;
+      default: text.insert(at, text.substr(random() % text.size(), random() % 80)); break;
+      }
+    }
+    CapturedReports reports;
+    ktmolistream in;
+    ASSERT_TRUE(in.openstring(text, KTFormat::SDF));
+    KTGraphMol mol;
+    std::uint64_t read = 0;
+    while (KTReadMolecule(in, mol))
+      ++read;
+    EXPECT_EQ(read + in.NumSkipped(), in.NumRecords()) << "trial " << trial;
+  }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using KTShape::KTColorForceField;
 using KTTest::CapturedReports;
 
@@ -305,4 +307,26 @@ TEST(KTColorForceField, VerboseReadingReportsProgress) {
   EXPECT_TRUE(reports.Contains("radius:  1.000000"));
   EXPECT_TRUE(reports.Contains("CFF setup complete"));
   EXPECT_EQ(reports.Count(KTSystem::KTErrorLevel::Info), reports.Reports().size());
+}
+
+TEST(KTColorForceField, SurvivesRandomCorruptionOfItsText) {
+  KTColorForceField reference;
+  ASSERT_TRUE(reference.Init(KTShape::KTColorFFType::ImplicitMillsDean));
+  const std::string original = WriteCFF(reference);
+  std::mt19937 random(4321);
+  const char alphabet[] = "[]()$;,=!~#@ \nHNOC123";
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string text = original;
+    for (int edit = 0; edit < 10; ++edit) {
+      const std::size_t at = random() % text.size();
+      if (random() % 2)
+        text[at] = alphabet[random() % (sizeof alphabet - 1)];
+      else
+        text.erase(at, random() % 20);
+    }
+    CapturedReports reports;
+    KTColorForceField cff;
+    const bool ok = ReadCFF(cff, text);
+    EXPECT_EQ(ok, !reports.Contains("Problem parsing CFF file")) << "trial " << trial;
+  }
 }
