@@ -24,6 +24,27 @@ check "features header" "$(head -1 "$work/out" | grep -c $'^Title\tdonor\taccept
 check "features one row per molecule" "$([ "$(wc -l <"$work/out")" -eq 48 ]; echo $?)"
 check "features row is numeric" "$(sed -n 2p "$work/out" | grep -cE $'^ZINC03814457(\t[0-9]+){6}$' | sed 's/^1$/0/')"
 
+# --out: the same molecules, hydrogens suppressed, one R atom per feature of the table.
+cp "$work/out" "$work/table.tsv"
+atom_line=' +-?[0-9]+\.[0-9]+ +-?[0-9]+\.[0-9]+ +-?[0-9]+\.[0-9]+'
+features_total=$(awk -F'\t' 'NR > 1 { for (i = 2; i <= NF; i++) s += $i } END { print s + 0 }' "$work/table.tsv")
+run features --in "$data/cdk2.sdf" --out "$work/colored.sdf"
+check "features --out exits 0" $status
+check "features --out prints the same table" "$(cmp -s "$work/out" "$work/table.tsv"; echo $?)"
+check "features --out writes one record per molecule" "$([ "$(grep -c '^[$][$][$][$]$' "$work/colored.sdf")" -eq 47 ]; echo $?)"
+check "features --out lists colour atoms in every record" "$([ "$(grep -c '^> <ColorAtoms>$' "$work/colored.sdf")" -eq 47 ]; echo $?)"
+r_atoms=$(grep -cE "^$atom_line R " "$work/colored.sdf")
+check "features --out writes one colour atom per feature" "$([ "$r_atoms" -gt 0 ] && [ "$r_atoms" -eq "$features_total" ]; echo $?)"
+check "features --out suppresses hydrogens" "$([ "$(grep -cE "^$atom_line H " "$work/colored.sdf")" -eq 0 ]; echo $?)"
+run features --in "$work/colored.sdf"
+check "features reads its own output back to the same table" "$(cmp -s "$work/out" "$work/table.tsv"; echo $?)"
+run features --in "$data/cdk2.sdf" --out "$work/colored.mol2"
+named=$(grep -cE ' (donor|acceptor|cation|anion|rings|hydrophobe) +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ Du ' "$work/colored.mol2")
+check "features --out MOL2 names colour atoms by type" "$([ "$named" -eq "$features_total" ]; echo $?)"
+run features --in "$data/cdk2.sdf" --out "$work/colored.txt"
+check "features --out with an unknown extension exits 2" "$([ $status -eq 2 ]; echo $?)"
+check "features --out with an unknown extension says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -s "$work/out" ]; echo $?)"
+
 gzip -c "$data/cdk2.sdf" >"$work/cdk2.sdf.gz"
 run features --in "$work/cdk2.sdf.gz" --ff explicit
 check "features reads gzip with the explicit force field" $status
@@ -49,6 +70,30 @@ head -c 2000 "$data/cdk2.sdf" >"$work/truncated.sdf"
 run features --in "$work/truncated.sdf"
 check "truncated file: the whole record is gone, so no molecule, exit 2" "$([ $status -eq 2 ]; echo $?)"
 check "truncated file: reported" "$(grep -c 'truncated record' "$work/err" | sed 's/^1$/0/')"
+
+# score: the reference against itself scores exactly 1; one row per fit conformer.
+head -c "$(grep -b -m1 '\$\$\$\$' "$data/cdk2.sdf" | cut -d: -f1)" "$data/cdk2.sdf" >"$work/ref.sdf"
+echo '$$$$' >>"$work/ref.sdf"
+run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --scores "$work/self.tsv"
+check "score exits 0" $status
+check "score header" "$(head -1 "$work/self.tsv" | grep -c $'^Title\tRefConfIdx\tFitConfIdx\tShapeTanimoto\tColorTanimoto\tTanimotoCombo\tComboScore\tOverlap\tRefSelfOverlap\tFitSelfOverlap\tColorScore\tRefSelfColor\tFitSelfColor' | sed 's/^1$/0/')"
+check "self Tanimoto is exactly 1" "$(sed -n 2p "$work/self.tsv" | cut -f4 | grep -cx '1' | sed 's/^1$/0/')"
+run score --ref "$work/ref.sdf" --fit "$data/cdk2.sdf" --scores "$work/all.tsv"
+check "score of 47 ligands" "$([ "$(wc -l <"$work/all.tsv")" -eq 48 ]; echo $?)"
+
+# score: bad input gives one line, a non-zero exit and no table.
+printf 'flat\n  2D\n\n  2  1  0  0  0  0            999 V2000\n    0.0000    0.0000    0.0000 C   0  0\n    1.5000    0.0000    0.0000 O   0  0\n  1  2  1  0\nM  END\n$$$$\n' >"$work/flat.sdf"
+printf 'hydrogen\n  3D\n\n  1  0  0  0  0  0            999 V2000\n    0.0000    0.0000    1.0000 H   0  0\nM  END\n$$$$\n' >"$work/h.sdf"
+for bad in "score --ref $work/missing.sdf --fit $work/ref.sdf" "score --ref $work/empty.sdf --fit $work/ref.sdf" \
+           "score --ref $work/flat.sdf --fit $work/ref.sdf" "score --ref $work/h.sdf --fit $work/ref.sdf" \
+           "score --ref $work/ref.sdf --fit $work/flat.sdf" "score --ref $work/ref.sdf --fit $work/ref.sdf --shape-func grid" \
+           "score --ref $work/ref.sdf --fit $work/ref.sdf --shape-func fast"; do
+  rm -f "$work/bad.tsv"
+  run $bad --scores "$work/bad.tsv"
+  check "'$bad' exits 2" "$([ $status -eq 2 ]; echo $?)"
+  check "'$bad' says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+  check "'$bad' writes no table" "$([ ! -e "$work/bad.tsv" ] && [ ! -e "$work/bad.tsv.partial" ]; echo $?)"
+done
 
 run --help
 check "--help exits 0" $status

@@ -6,5 +6,6 @@
 namespace KTShapeTool {
 
 const Command& FeaturesCommand();
+const Command& ScoreCommand();
 
 } // namespace KTShapeTool

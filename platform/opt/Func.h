@@ -1,0 +1,43 @@
+// Functions of many variables for the optimisers: a value, optionally a
+// gradient, and named components of the value for reporting.
+#pragma once
+
+#include "platform/system/Iterators.h"
+
+#include <string>
+
+namespace KTOpt {
+
+/// One named part of a function value ("Shape Overlap", ...).
+struct KTFComponent {
+  std::string name;
+  double value = 0.0;
+};
+
+/// A function of NumVar() doubles.
+class KTFunc0 {
+public:
+  virtual ~KTFunc0() = default;
+  virtual unsigned NumVar() const = 0;
+  /// The value at x (x holds NumVar() doubles).
+  virtual double operator()(const double* x) = 0;
+  /// The named parts of the value at x; the caller owns the iterator.
+  virtual KTSystem::KTIterBase<KTFComponent>* GetFComponents(const double* x) = 0;
+};
+
+/// A function with a first derivative.
+class KTFunc1 : public virtual KTFunc0 {
+public:
+  using KTFunc0::operator();
+  /// The value at x; when grad is not null, the gradient is added to grad
+  /// (NumVar() doubles, which the caller zeroes).
+  virtual double operator()(const double* x, double* grad) = 0;
+  /// False when x is outside the function's domain (the optimisers then
+  /// shorten their step).
+  virtual bool CheckVariablesValidity(const double* x) { return x != nullptr; }
+  /// True when x and y describe the same state within tolerance (for
+  /// functions with symmetric parameterisations); by default never.
+  virtual bool IsRedundant(const double* x, const double* y, double tolerance) const { return false; }
+};
+
+} // namespace KTOpt

@@ -1,0 +1,120 @@
+// ktshape score: every conformer of the fit file scored in place (no
+// optimisation) against the reference.
+
+#include "Commands.h"
+#include "MoleculeInput.h"
+#include "OverlapChoice.h"
+#include "ScoreTable.h"
+
+#include "ktshape/prep.h"
+#include "platform/chem/MolStreams.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace KTShapeTool {
+
+namespace {
+
+const char* const commandName = "score";
+
+int Run(const Arguments& args) {
+  if (!args.Has("--ref") || !args.Has("--fit")) {
+    PrintError(commandName, "--ref FILE and --fit FILE are required (see ktshape score --help)");
+    return exitUsage;
+  }
+  std::string error;
+  std::unique_ptr<KTShape::KTOverlapFuncBase> function = MakeOverlapFunction(args, error);
+  if (!function) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  KTChem::KTMol ref;
+  if (!ReadReference(args.Get("--ref"), ref, error)) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  KTShape::KTOverlapPrep prep;
+  prep.Prep(ref);
+  function->SetupRef(KTChem::KTGraphMol(ref));
+
+  const std::string fitPath = args.Get("--fit");
+  KTChem::ktmolistream in;
+  if (!in.open(fitPath))
+    return exitUsage; // the stream has said why
+  ScoreTableWriter table;
+  if (!table.Open(args.Get("--scores", "-"), error)) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  KTChem::KTMol fit;
+  unsigned long scored = 0;
+  std::vector<std::string> skipped;
+  while (KTChem::KTReadMolecule(in, fit)) {
+    const std::string reason = UnusableReason(fit);
+    if (!reason.empty()) {
+      skipped.push_back("skipped \"" + fit.GetTitle() + "\" (record " + std::to_string(in.NumRecords()) + " of " +
+                        fitPath + "): " + reason);
+      continue;
+    }
+    prep.Prep(fit);
+    for (KTChem::KTConfBase* conf : fit.GetConfs()) {
+      fit.SetActive(conf);
+      KTShape::KTBestOverlayScore score;
+      function->Overlap(fit, score);
+      score.SetRefConfIdx(ref.GetActive().GetIdx());
+      score.SetFitConfIdx(conf->GetIdx());
+      table.AddRow(fit.GetTitle(), score);
+      ++scored;
+    }
+  }
+  if (in.Failed())
+    return exitUsage;
+  if (scored == 0) {
+    std::string why = "no conformer of " + fitPath + " could be scored";
+    if (!skipped.empty())
+      why += ": " + skipped.front() + (skipped.size() > 1 ? " (and " + std::to_string(skipped.size() - 1) +
+                                                                  " more)"
+                                                            : "");
+    PrintError(commandName, why);
+    return exitUsage;
+  }
+  if (!table.Commit(error)) {
+    PrintError(commandName, error);
+    return exitFailure;
+  }
+  if (!args.Has("--quiet")) {
+    for (const std::string& line : skipped)
+      PrintError(commandName, line);
+    if (!skipped.empty() || in.NumSkipped() > 0)
+      std::fprintf(stderr, "ktshape score: %lu conformers scored; %llu unreadable records and %zu molecules "
+                           "skipped\n",
+                   scored, static_cast<unsigned long long>(in.NumSkipped()), skipped.size());
+  }
+  return exitOk;
+}
+
+} // namespace
+
+const Command& ScoreCommand() {
+  static const Command command = [] {
+    Command c{commandName,
+              "Scores every conformer of the fit file where it stands (no optimisation) against the first\n"
+              "conformer of the first molecule of the reference file, and writes a tab-separated table, one row\n"
+              "per fit conformer in file order. Both are prepared as for overlays: hydrogens suppressed,\n"
+              "colour atoms perceived with the default colour force field.",
+              {{"--ref", "FILE", "reference molecule (first molecule of the file)"},
+               {"--fit", "FILE", "molecules to score (every conformer)"},
+               {"--scores", "OUT.tsv", "write the table here instead of standard output"}},
+              Run};
+    for (const OptionSpec& o : OverlapFunctionOptions())
+      c.options.push_back(o);
+    c.options.push_back({"--quiet", "", "do not print warnings and the summary"});
+    c.options.push_back({"--help", "", "show this help"});
+    return c;
+  }();
+  return command;
+}
+
+} // namespace KTShapeTool
