@@ -62,9 +62,7 @@ template <class Holder, class Mol> Holder& ActiveHolderOf(Mol& mol) {
 
 } // namespace
 
-std::vector<KTColorAtomFrame> KTGetColorAtomFrames(KTMolBase& mol) {
-  return FramesOf<KTColorAtomFrame>(mol);
-}
+std::vector<KTColorAtomFrame> KTGetColorAtomFrames(KTMolBase& mol) { return FramesOf<KTColorAtomFrame>(mol); }
 
 std::vector<KTConstColorAtomFrame> KTGetColorAtomFrames(const KTMolBase& mol) {
   return FramesOf<KTConstColorAtomFrame>(mol);
@@ -93,9 +91,7 @@ bool KTIsColorAtom(const KTAtomBase& atom) {
   return atom.GetAtomicNum() == 0 && atom.HasData(KTGetColorAtomTag());
 }
 
-unsigned KTGetColorType(const KTAtomBase* atom) {
-  return atom == nullptr ? 0u : KTGetAtomColorType(*atom);
-}
+unsigned KTGetColorType(const KTAtomBase* atom) { return atom == nullptr ? 0u : KTGetAtomColorType(*atom); }
 
 unsigned KTGetAtomColorType(const KTAtomBase& atom) { return atom.GetData<unsigned>(KTGetColorAtomTag()); }
 
@@ -255,8 +251,9 @@ KTAtomBase* KTAddColorAtomWithoutCoords(KTMolBase& mol, unsigned type, const std
 KTAtomBase* KTAddColorAtom(KTMolBase& mol, const float* xyz, unsigned type, const std::string& name,
                            const std::string& parents) {
   if (xyz == nullptr) {
-    KTSystem::KTThrow::Warning("KTAddColorAtom: no coordinates given (null) for a %s atom on %s; pass 3 floats",
-                               name.c_str(), mol.GetTitle().c_str());
+    KTSystem::KTThrow::Warning(
+        "KTAddColorAtom: no coordinates given (null) for a %s atom on %s; pass 3 floats", name.c_str(),
+        mol.GetTitle().c_str());
     return nullptr;
   }
   KTAtomBase* atom = KTAddColorAtomWithoutCoords(mol, type, name, parents);
@@ -269,13 +266,15 @@ namespace {
 const float origin[3] = {0.0f, 0.0f, 0.0f};
 }
 
-KTAtomBase* KTAddColorAtom(KTMolBase& mol, unsigned type, const std::string& name, const std::string& parents) {
+KTAtomBase* KTAddColorAtom(KTMolBase& mol, unsigned type, const std::string& name,
+                           const std::string& parents) {
   KTAtomBase* atom = KTAddColorAtom(mol, origin, type, name, parents);
   KTSetCoordsFromColorParents(atom, mol);
   return atom;
 }
 
-KTAtomBase* KTAddColorAtom(KTMCMolBase& mol, unsigned type, const std::string& name, const std::string& parents) {
+KTAtomBase* KTAddColorAtom(KTMCMolBase& mol, unsigned type, const std::string& name,
+                           const std::string& parents) {
   return KTAddColorAtom(static_cast<KTMolBase&>(mol), type, name, parents);
 }
 

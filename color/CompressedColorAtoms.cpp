@@ -24,7 +24,8 @@ std::string SelfColorFields(const KTMolBase& mol) {
       return std::string();
   std::string fields;
   for (const KTConstColorAtomFrame& frame : frames)
-    fields += KTSystem::KTFormat("|%f|%f", KTGetSelfColor(*frame.cache, false), KTGetSelfColor(*frame.cache, true));
+    fields +=
+        KTSystem::KTFormat("|%f|%f", KTGetSelfColor(*frame.cache, false), KTGetSelfColor(*frame.cache, true));
   return fields;
 }
 
@@ -34,7 +35,8 @@ void RestoreSelfColor(KTMolBase& mol, const std::vector<std::string>& fields) {
     return;
   for (std::size_t k = 0; k < frames.size(); ++k) {
     float self = 0.0f, selfAll = 0.0f;
-    if (KTSystem::KTStringToNumber(fields[2 * k + 1], self) && KTSystem::KTStringToNumber(fields[2 * k + 2], selfAll))
+    if (KTSystem::KTStringToNumber(fields[2 * k + 1], self) &&
+        KTSystem::KTStringToNumber(fields[2 * k + 2], selfAll))
       KTStoreSelfColor(*frames[k].cache, self, selfAll);
   }
 }
@@ -65,8 +67,9 @@ unsigned KTGenerateColorString(const KTMolBase& mol, std::string& text) {
   if (KTHasColorAtoms(mol))
     for (const KTChem::KTAtomBase* atom : mol.GetAtoms())
       if (KTIsColorAtom(atom)) {
-        text += (count++ == 0 ? "" : ":") + atom->GetName() + ";" + std::to_string(KTGetAtomColorType(*atom)) +
-                ";" + atom->GetData<std::string>(KTGetColorParentTag());
+        text += (count++ == 0 ? "" : ":") + atom->GetName() + ";" +
+                std::to_string(KTGetAtomColorType(*atom)) + ";" +
+                atom->GetData<std::string>(KTGetColorParentTag());
       }
   text += SelfColorFields(mol);
   return count;
@@ -108,7 +111,9 @@ unsigned KTUncompressColorAtoms(KTMolBase& mol) {
   return count;
 }
 
-unsigned KTUncompressColorAtoms(KTMCMolBase& mol) { return KTUncompressColorAtoms(static_cast<KTMolBase&>(mol)); }
+unsigned KTUncompressColorAtoms(KTMCMolBase& mol) {
+  return KTUncompressColorAtoms(static_cast<KTMolBase&>(mol));
+}
 
 bool KTDeleteCompressedColorAtoms(KTMolBase& mol) { return mol.DeleteData(KTGetColorStringTag()); }
 

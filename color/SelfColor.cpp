@@ -25,7 +25,8 @@ const SelfColorTags& Tags() {
   return tags;
 }
 
-// Interaction terms vanish numerically past this exponent.
+// The colour functions drop pair terms past this exponent; the cache must
+// agree with what they compute.
 constexpr double exponentCutoff = 12.0;
 
 struct ColorPoint {

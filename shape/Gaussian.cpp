@@ -27,24 +27,31 @@ KTGaussianPrivate::KTGaussianPrivate(int idx, double p, double alpha, const doub
     : index(idx), center{c[0], c[1], c[2]}, prefactor(p), exponent(alpha), colorType(type),
       carbonVolume(volume) {}
 
-double KTShapePairOverlap(const KTGaussianPrivate& a, const KTGaussianPrivate& b) {
-  const double d2 = SquaredDistance(a.center, b.center);
+namespace {
+
+// The overlap of a and b, and k = alpha_a*alpha_b/(alpha_a+alpha_b) for the
+// gradient; 0 beyond the cut-off.
+double PairOverlap(const KTGaussianPrivate& a, const KTGaussianPrivate& b, double& k) {
   const double s = 1.0 / (a.exponent + b.exponent);
-  const double k = a.exponent * b.exponent * s;
-  const double e = k * d2;
+  k = a.exponent * b.exponent * s;
+  const double e = k * SquaredDistance(a.center, b.center);
   if (e > shapeCutoff)
     return 0.0;
   return piThreeHalves * a.prefactor * b.prefactor * s * std::sqrt(s) * std::exp(-e);
 }
 
+} // namespace
+
+double KTShapePairOverlap(const KTGaussianPrivate& a, const KTGaussianPrivate& b) {
+  double k;
+  return PairOverlap(a, b, k);
+}
+
 double KTShapePairOverlap(const KTGaussianPrivate& a, const KTGaussianPrivate& b, double* grad) {
-  const double d2 = SquaredDistance(a.center, b.center);
-  const double s = 1.0 / (a.exponent + b.exponent);
-  const double k = a.exponent * b.exponent * s;
-  const double e = k * d2;
-  if (e > shapeCutoff)
+  double k;
+  const double v = PairOverlap(a, b, k);
+  if (v == 0.0)
     return 0.0;
-  const double v = piThreeHalves * a.prefactor * b.prefactor * s * std::sqrt(s) * std::exp(-e);
   const double f = -2.0 * k * v;
   for (int i = 0; i < 3; ++i)
     grad[i] += f * (a.center[i] - b.center[i]);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/chem/MolStreams.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +45,16 @@ std::string CapturedReports::All() const {
   for (const Report& r : reports_)
     text += r.message + "\n";
   return text;
+}
+
+std::vector<KTChem::KTMol> ReadMolecules(const std::string& name, std::size_t count) {
+  KTChem::ktmolistream in;
+  EXPECT_TRUE(in.open(DataFile(name))) << name;
+  std::vector<KTChem::KTMol> mols;
+  KTChem::KTMol mol;
+  while (mols.size() < count && KTChem::KTReadMolecule(in, mol))
+    mols.push_back(mol);
+  return mols;
 }
 
 std::string TempDir(const std::string& name) {

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include "platform/chem/Molecule.h"
 #include "platform/system/Throw.h"
 
 #include <string>
@@ -37,6 +38,9 @@ private:
   KTSystem::KTErrorHandlerBase* previous_;
   KTSystem::KTErrorLevel::Level previousLevel_;
 };
+
+/// The first `count` molecules (all conformers) of a file in tests/data.
+std::vector<KTChem::KTMol> ReadMolecules(const std::string& name, std::size_t count = 1000000);
 
 /// A fresh temporary directory for one test.
 std::string TempDir(const std::string& name);

@@ -49,7 +49,8 @@ bool KTGetColorAtomID(const KTChem::KTMolBase& mol, std::vector<std::string>& id
 bool KTIsColorAtom(const KTChem::KTAtomBase* atom);
 bool KTIsColorAtom(const KTChem::KTAtomBase& atom);
 
-/// KTIsColorAtom as a copyable predicate, for atom filters.
+/// KTIsColorAtom as a copyable predicate. Hand it to code that filters atoms
+/// through a KTSystem::KTUnaryPredicate; CreateCopy makes an independent copy.
 class KTIsColorAtomPred : public KTSystem::KTUnaryPredicate<KTChem::KTAtomBase> {
 public:
   bool operator()(const KTChem::KTAtomBase& atom) const override { return KTIsColorAtom(atom); }
@@ -97,8 +98,8 @@ bool KTSetColorParents(KTChem::KTAtomBase* atom, const KTChem::KTAtomBase** pare
 
 /// Appends a colour atom with the parent list (none when empty) at the
 /// origin, leaving the molecule's flag untouched. The molecule owns the atom.
-KTChem::KTAtomBase* KTAddColorAtomWithoutCoords(KTChem::KTMolBase& mol, unsigned type, const std::string& name,
-                                                const std::string& parents);
+KTChem::KTAtomBase* KTAddColorAtomWithoutCoords(KTChem::KTMolBase& mol, unsigned type,
+                                                const std::string& name, const std::string& parents);
 /// Appends a colour atom at xyz (Angstrom, 3 floats) in every conformer and
 /// marks the molecule as having colour atoms. The molecule owns the atom.
 KTChem::KTAtomBase* KTAddColorAtom(KTChem::KTMolBase& mol, const float* xyz, unsigned type,

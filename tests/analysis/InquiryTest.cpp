@@ -18,10 +18,7 @@ using namespace KTShape;
 namespace {
 
 KTChem::KTGraphMol FirstLigand() {
-  KTChem::ktmolistream in;
-  EXPECT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
-  KTChem::KTGraphMol mol;
-  EXPECT_TRUE(KTChem::KTReadMolecule(in, mol));
+  KTChem::KTGraphMol mol(KTTest::ReadMolecules("cdk2.sdf", 1).front());
   KTOverlapPrep prep;
   prep.Prep(mol);
   return mol;

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "ktshape/coloratoms.h"
+#include "ktshape/inquiry.h"
 #include "platform/chem/Hydrogens.h"
 #include "platform/chem/MolStreams.h"
 #include "platform/system/Strings.h"
@@ -38,9 +39,9 @@ KTGraphMol Ethanol() {
     Point xyz;
     int bondedTo; // index of an earlier atom, or -1
   } atoms[] = {
-      {6, {0.0f, 0.0f, 0.0f}, -1},      {6, {1.5f, 0.0f, 0.0f}, 0},     {8, {2.0f, 1.4f, 0.0f}, 1},
-      {1, {-0.4f, 1.0f, 0.0f}, 0},      {1, {-0.4f, -0.5f, 0.9f}, 0},   {1, {-0.4f, -0.5f, -0.9f}, 0},
-      {1, {1.9f, -0.5f, 0.9f}, 1},      {1, {1.9f, -0.5f, -0.9f}, 1},   {1, {2.9f, 1.5f, 0.3f}, 2},
+      {6, {0.0f, 0.0f, 0.0f}, -1}, {6, {1.5f, 0.0f, 0.0f}, 0},   {8, {2.0f, 1.4f, 0.0f}, 1},
+      {1, {-0.4f, 1.0f, 0.0f}, 0}, {1, {-0.4f, -0.5f, 0.9f}, 0}, {1, {-0.4f, -0.5f, -0.9f}, 0},
+      {1, {1.9f, -0.5f, 0.9f}, 1}, {1, {1.9f, -0.5f, -0.9f}, 1}, {1, {2.9f, 1.5f, 0.3f}, 2},
   };
   std::vector<KTAtomBase*> made;
   for (const auto& a : atoms) {
@@ -104,8 +105,11 @@ std::vector<ColorAtomRecord> Records(KTMolBase& mol) {
     confs = mc->GetConfs();
   std::vector<ColorAtomRecord> records;
   for (KTAtomBase* atom : ColorAtoms(mol)) {
-    ColorAtomRecord r{atom->GetName(), KTGetColorType(atom),
-                      atom->GetData<std::string>(KTGetColorParentTag()), atom->GetIntType(), {}};
+    ColorAtomRecord r{atom->GetName(),
+                      KTGetColorType(atom),
+                      atom->GetData<std::string>(KTGetColorParentTag()),
+                      atom->GetIntType(),
+                      {}};
     for (const KTConfBase* conf : confs)
       r.coords.push_back(CoordsOf(*conf, atom));
     records.push_back(r);
@@ -161,8 +165,8 @@ TEST(ColorAtoms, DataItemsKeepTheirNames) {
     unsigned tag;
     const char* name;
   } cases[] = {
-      {KTGetColorAtomTag(), "shape_color_atom"},   {KTGetColorParentTag(), "color_match"},
-      {KTGetColorStringTag(), "kt_color_string"},  {KTGetColorMolTag(), "color_atoms_assigned"},
+      {KTGetColorAtomTag(), "shape_color_atom"},         {KTGetColorParentTag(), "color_match"},
+      {KTGetColorStringTag(), "kt_color_string"},        {KTGetColorMolTag(), "color_atoms_assigned"},
       {KTGetConstraintStringTag(), "constraint_string"}, {KTGetConstraintRadiusTag(), "constraint_radius"},
   };
   for (const auto& c : cases)
@@ -610,6 +614,20 @@ TEST(ColorAtoms, CachedSelfColorOfTwoDonors) {
     ASSERT_TRUE(KTSetCachedSelfColor(mol, KTImplicitMillsDean()));
     EXPECT_FLOAT_EQ(KTGetCachedSelfColor(mol, false), -2.0f);
     EXPECT_FLOAT_EQ(KTGetCachedSelfColor(mol, true), c.selfAll);
+  }
+}
+
+// The cache stands in for the colour functions' own self colour, so the two
+// must agree on real molecules.
+TEST(ColorAtoms, CachedSelfColorAgreesWithTheColorInquiry) {
+  for (KTGraphMol& mol : ReadAll("drugs.sdf")) {
+    SCOPED_TRACE(mol.GetTitle());
+    ASSERT_GT(KTAddColorAtoms(mol, KTImplicitMillsDean(), true), 0u);
+    KTColorInquiry inquiry(&KTImplicitMillsDean());
+    ASSERT_TRUE(inquiry.Setup(mol));
+    ASSERT_LT(inquiry.GetSelfColor(), 0.0);
+    EXPECT_NEAR(KTGetCachedSelfColor(mol, true), inquiry.GetSelfColor(),
+                1e-6 * std::fabs(inquiry.GetSelfColor()));
   }
 }
 

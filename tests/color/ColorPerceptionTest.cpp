@@ -52,8 +52,9 @@ FeatureCounts CountFile(const std::string& name, unsigned forceField, bool suppr
   while (KTChem::KTReadMolecule(in, mol)) {
     // The files carry explicit hydrogens; removing none would make the
     // comparison with and without them vacuous.
-    if (suppressHydrogens)
+    if (suppressHydrogens) {
       EXPECT_GT(KTChem::KTSuppressHydrogens(mol), 0u) << mol.GetTitle();
+    }
     counts[mol.GetTitle()] = KTCountColorFeatures(mol, cff);
   }
   EXPECT_EQ(in.NumSkipped(), 0u) << name;

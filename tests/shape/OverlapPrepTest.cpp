@@ -11,13 +11,7 @@ using namespace KTShape;
 
 namespace {
 
-KTChem::KTGraphMol FirstLigand() {
-  KTChem::ktmolistream in;
-  EXPECT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
-  KTChem::KTGraphMol mol;
-  EXPECT_TRUE(KTChem::KTReadMolecule(in, mol));
-  return mol;
-}
+KTChem::KTGraphMol FirstLigand() { return KTChem::KTGraphMol(KTTest::ReadMolecules("cdk2.sdf", 1).front()); }
 
 unsigned CountHydrogens(const KTChem::KTMolBase& mol) {
   unsigned n = 0;

@@ -17,15 +17,10 @@ namespace {
 
 // The CDK2 ligands, prepared (hydrogens suppressed, colour atoms added).
 std::vector<KTChem::KTMol> PreparedLigands(std::size_t count) {
-  KTChem::ktmolistream in;
-  EXPECT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
-  std::vector<KTChem::KTMol> mols;
-  KTChem::KTMol mol;
+  std::vector<KTChem::KTMol> mols = KTTest::ReadMolecules("cdk2.sdf", count);
   KTOverlapPrep prep;
-  while (mols.size() < count && KTChem::KTReadMolecule(in, mol)) {
+  for (KTChem::KTMol& mol : mols)
     prep.Prep(mol);
-    mols.push_back(mol);
-  }
   return mols;
 }
 

@@ -55,7 +55,7 @@ std::string HeaderRow(const KTShape::KTColorForceField& cff) {
 }
 
 // Element t counts the colour atoms of type id t.
-std::vector<unsigned> CountColorAtoms(const KTChem::KTMolBase& mol, unsigned numTypes) {
+std::vector<unsigned> CountByType(const KTChem::KTMolBase& mol, unsigned numTypes) {
   std::vector<unsigned> counts(numTypes + 1, 0u);
   for (KTSystem::KTIter<const KTChem::KTAtomBase> it = KTShape::KTGetColorAtoms(mol); it; ++it) {
     const unsigned type = KTShape::KTGetAtomColorType(*it);
@@ -80,8 +80,8 @@ void LabelColorAtoms(KTChem::KTMCMolBase& mol) {
   }
   for (KTChem::KTConfBase* conf : mol.GetConfs()) {
     KTChem::KTSDDataPairs& data = conf->GetSDData();
-    data.erase(std::remove_if(data.begin(), data.end(), [&](const auto& item) { return item.first == field; }),
-               data.end());
+    const auto isLabel = [&](const auto& item) { return item.first == field; };
+    data.erase(std::remove_if(data.begin(), data.end(), isLabel), data.end());
     if (!labels.empty())
       data.emplace_back(field, labels);
   }
@@ -122,7 +122,7 @@ int Run(const Arguments& args) {
     // overlay preparation sees molecules.
     KTChem::KTSuppressHydrogens(mol);
     KTShape::KTAddColorAtoms(mol, cff, false);
-    std::fputs(CountRow(mol.GetTitle(), CountColorAtoms(mol, cff.GetNumTypes())).c_str(), stdout);
+    std::fputs(CountRow(mol.GetTitle(), CountByType(mol, cff.GetNumTypes())).c_str(), stdout);
     ++molecules;
     if (writing) {
       LabelColorAtoms(mol);
