@@ -1,6 +1,7 @@
 #include "ktshape/prep.h"
 
 #include "ktshape/coloratoms.h"
+#include "ktshape/colorfunc.h"
 #include "platform/chem/Elements.h"
 #include "platform/chem/Hydrogens.h"
 #include "platform/chem/Molecule.h"
@@ -11,6 +12,11 @@ namespace KTShape {
 
 void KTOverlapPrep::Initialize(const KTShapeOptions& options) {
   assignRadii_ = options.GetRadiiApprox() != KTOverlapRadii::Carbon;
+}
+
+void KTOverlapPrep::Initialize(const KTColorOptions& options) {
+  assignColor_ = true;
+  SetColorForceField(options.GetColorForceField());
 }
 
 void KTOverlapPrep::SetColorForceField(const KTColorForceField& cff) {

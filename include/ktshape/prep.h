@@ -18,6 +18,8 @@ class KTMCMolBase;
 
 namespace KTShape {
 
+class KTColorOptions;
+
 /// What a shape or colour function returns.
 namespace KTScoreType {
 constexpr unsigned Tanimoto = 0;
@@ -86,6 +88,8 @@ public:
 
   /// assignRadii := the radii approximation is not Carbon.
   void Initialize(const KTShapeOptions& options);
+  /// assignColor := true and the options' force field.
+  void Initialize(const KTColorOptions& options);
   /// Uses a copy of the force field; a force field that is not ready is
   /// refused with a warning and nothing changes.
   void SetColorForceField(const KTColorForceField& cff);

@@ -1,0 +1,214 @@
+#include "ktshape/colorfunc.h"
+
+#include "color/ColorForceFieldImpl.h"
+#include "ktshape/coloratoms.h"
+#include "platform/chem/Molecule.h"
+#include "platform/platform/Malloca.h"
+#include "platform/platform/Streams.h"
+#include "platform/system/Throw.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace KTShape {
+
+// ------------------------------------------------------------------ options
+KTColorOptions::KTColorOptions() : KTSystem::KTOptions("Color Options") {
+  AddParameter(KTSystem::KTDoubleParameter("-multiplier", 1.0, "factor applied to colour overlaps and self colours",
+                                           -1.0e6, 1.0e6));
+  AddParameter(KTSystem::KTConstParameter("-colorScoreType", KTScoreType::Overlap, "what the colour function returns")
+                   .AddLegalEntry("tanimoto", KTScoreType::Tanimoto)
+                   .AddLegalEntry("overlap", KTScoreType::Overlap));
+  cff_ = KTImplicitMillsDean();
+}
+
+bool KTColorOptions::SetColorForceField(const KTColorForceField& cff) {
+  if (!cff.Ready()) {
+    KTSystem::KTThrow::Warning("Cannot set an un-initialized Color force field");
+    return false;
+  }
+  cff_ = KTColorForceField(cff);
+  return true;
+}
+
+bool KTColorOptions::SetColorForceField(unsigned type) {
+  cff_ = KTColorForceField();
+  return cff_.Init(type);
+}
+
+bool KTColorOptions::SetColorForceField(KTPlatform::ktistream& in) {
+  cff_ = KTColorForceField();
+  return cff_.Init(in, false);
+}
+
+bool KTColorOptions::SetColorForceField(const std::string& filename) {
+  if (!std::ifstream(filename).good())
+    return false;
+  KTPlatform::ktifstream in(filename);
+  return in.IsValid() && SetColorForceField(in);
+}
+
+// ------------------------------------------------------------------ colour functions
+KTColorFunc::KTColorFunc(const KTColorOptions& options)
+    : options_(options), ref_(new KTColorInquiry(&options_.GetColorForceField())),
+      fit_(new KTColorMol(&options_.GetColorForceField())) {}
+
+KTColorFunc::KTColorFunc(const KTColorFunc& other)
+    : KTOverlapFuncBase(other), options_(other.options_), ref_(new KTColorInquiry(&options_.GetColorForceField())),
+      fit_(new KTColorMol(&options_.GetColorForceField())) {}
+
+KTColorFunc& KTColorFunc::operator=(const KTColorFunc& other) {
+  if (this != &other) {
+    options_ = other.options_;
+    ref_.reset(new KTColorInquiry(&options_.GetColorForceField()));
+    fit_.reset(new KTColorMol(&options_.GetColorForceField()));
+    numVar_ = 0;
+  }
+  return *this;
+}
+
+const std::vector<KTColorInteraction>& KTColorFunc::Interactions() const {
+  return options_.GetColorForceField().GetImpl()->GetInteractions();
+}
+
+bool KTColorFunc::SetupRef(const KTChem::KTMolBase& ref) { return ref_->Setup(ref); }
+bool KTColorFunc::SetupRef(const KTShapeQuery& query) { return ref_->Setup(query); }
+bool KTColorFunc::SetupRef(const KTSystem::KTScalarGrid&) { return false; }
+
+bool KTColorFunc::SetupRef(const KTColorInquiry& inquiry) {
+  ref_.reset(new KTColorInquiry(inquiry));
+  return true;
+}
+
+bool KTColorFunc::Setup(const KTChem::KTMolBase& fit) {
+  numVar_ = 3 * fit.GetMaxAtomIdx();
+  return fit_->Setup(fit);
+}
+
+double KTColorFunc::operator()(const double* x, double* grad) {
+  KTPlatform::KTMallocaPtr<double> perAtom(fit_->GetMaxAtomIdx());
+  return Calculate(x, perAtom.get(), grad);
+}
+
+double KTColorFunc::Finish(double total, double* grad) {
+  const double m = options_.GetMultiplier();
+  if (grad != nullptr && m != 1.0)
+    for (unsigned i = 0; i < numVar_; ++i)
+      grad[i] *= m;
+  const double value = m * total;
+  if (options_.GetScoreType() != KTScoreType::Tanimoto)
+    return value;
+  // The gradient holds d(overlap)/dx; TanimotoScore turns it into dT/dx, and
+  // the function returns -T, so the gradient must change sign too (the shape
+  // functions need no flip: their gradient is already that of the negated
+  // overlap).
+  const double t = TanimotoScore(value, grad);
+  if (grad != nullptr)
+    for (unsigned i = 0; i < numVar_; ++i)
+      grad[i] = -grad[i];
+  return -t;
+}
+
+double KTColorFunc::TanimotoScore(double overlap, double* grad) const {
+  double t = 0.0;
+  for (unsigned type = 0; type < fit_->GetNumColorTypes(); ++type)
+    t = Conv2Tanimoto(ref_->GetSelfColor(), fit_->GetSelfColor(), overlap, grad, fit_->GetIntcVector(type));
+  return t;
+}
+
+bool KTColorFunc::Overlap(const double* x, KTOverlapResults& results) {
+  const unsigned scoreType = options_.GetScoreType();
+  options_.SetScoreType(KTScoreType::Overlap);
+  const double m = options_.GetMultiplier();
+  results.SetRefSelfColor(static_cast<float>(ref_->GetSelfColor() * m));
+  results.SetFitSelfColor(static_cast<float>(fit_->GetSelfColor() * m));
+  results.SetColorScore(static_cast<float>((*this)(x)));
+  // A reference without colour leaves nothing to normalise by.
+  const bool scored = std::fabs(results.GetColorScore()) >= 1.1754944e-38f && results.GetRefSelfColor() != 0.0f;
+  results.SetRefNormColorScore(scored ? results.GetColorScore() / results.GetRefSelfColor() : 0.0f);
+  options_.SetScoreType(scoreType);
+  return true;
+}
+
+KTSystem::KTIterBase<KTOpt::KTFComponent>* KTColorFunc::GetFComponents(const double* x) {
+  return KTSystem::KTMakeIter(std::vector<KTOpt::KTFComponent>{{"Color Overlap", x ? -(*this)(x) : -0.0}});
+}
+
+KTSystem::KTIterBase<KTMolPotential::KTInteraction>*
+KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsigned mask) const {
+  std::vector<KTMolPotential::KTInteraction> interactions;
+  if (mask != 0 && (mask & KTMolPotential::KTInteractionType::ColorOverlap) == 0)
+    return KTSystem::KTMakeIter(std::move(interactions));
+  std::unique_ptr<KTColorFunc> copy(dynamic_cast<KTColorFunc*>(CreateCopy()));
+  copy->options_.SetScoreType(KTScoreType::Overlap);
+  copy->SetupRef(*ref_);
+  copy->Setup(fit);
+  const std::size_t n = fit.GetMaxAtomIdx();
+  std::vector<double> perAtom(n, 0.0), grad(3 * n, 0.0);
+  copy->Calculate(x, perAtom.data(), grad.data());
+  for (const KTChem::KTAtomBase* atom : fit.GetAtoms()) {
+    const unsigned i = atom->GetIdx();
+    KTMolPotential::KTInteraction term;
+    term.name = "Color Score";
+    term.atoms = {atom};
+    term.value = perAtom[i];
+    term.grad[0] = grad[3 * i];
+    term.grad[1] = grad[3 * i + 1];
+    term.grad[2] = grad[3 * i + 2];
+    interactions.push_back(std::move(term));
+  }
+  return KTSystem::KTMakeIter(std::move(interactions));
+}
+
+// ------------------------------------------------------------------ exact
+double KTExactColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
+  const double m = options_.GetMultiplier();
+  double total = 0.0;
+  for (const KTColorInteraction& ia : Interactions()) {
+    const std::vector<unsigned>& offsets = fit_->GetIntcVector(ia.type2);
+    if (offsets.empty())
+      continue;
+    for (const KTGaussianPrivate* g : ref_->GetGaussians(ia.type1)) {
+      const auto* gaussian = static_cast<const KTColorGaussian*>(g);
+      for (unsigned o : offsets) {
+        const double v = grad ? gaussian->Intersection(grad + o, x + o, ia.weight, ia.range, 1.0)
+                              : gaussian->Intersection(x + o, ia.weight, ia.range, 1.0);
+        total += v;
+        perAtom[o / 3] += m * v;
+      }
+    }
+  }
+  return Finish(total, grad);
+}
+
+// ------------------------------------------------------------------ self colour
+float KTSelfColor(const KTChem::KTMolBase& mol, const KTColorForceField& cff, bool all) {
+  if (!cff.Ready()) {
+    KTSystem::KTThrow::Warning("CFF passed to KTSelfColor not initialized");
+    return 0.0f;
+  }
+  KTChem::KTGraphMol copy(mol);
+  KTOverlapPrep prep;
+  prep.SetColorForceField(cff);
+  prep.Prep(copy);
+  if (all) {
+    KTColorInquiry inquiry(&cff);
+    inquiry.Setup(copy);
+    return static_cast<float>(inquiry.CalcSelfColor());
+  }
+  const auto& interactions = cff.GetImpl()->GetInteractions();
+  double self = 0.0;
+  for (const KTChem::KTAtomBase* atom : copy.GetAtoms()) {
+    if (!KTIsColorAtom(atom))
+      continue;
+    const unsigned type = KTGetColorType(atom);
+    for (const KTColorInteraction& ia : interactions)
+      if (ia.type1 == type && ia.type2 == type) {
+        self += ia.weight;
+        break;
+      }
+  }
+  return static_cast<float>(self);
+}
+
+} // namespace KTShape

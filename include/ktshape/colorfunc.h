@@ -1,0 +1,120 @@
+// Colour functions: how well the colour atoms of a fit molecule, at given
+// coordinates, match the colour features of a reference under the
+// interactions of a colour force field. Like the shape functions they are
+// functions of the fit's Cartesian coordinates (3 doubles per atom index);
+// with the default score type they return the colour overlap itself, which is
+// negative for matching features (attractive weights), so lower is better.
+#pragma once
+
+#include "ktshape/color.h"
+#include "ktshape/shapefunc.h"
+
+#include <memory>
+#include <vector>
+
+namespace KTShape {
+
+class KTAnalyticOptions;
+class KTColorAnalytic;
+class KTColorGrid;
+struct KTColorInteraction;
+class KTShapeGridOptions;
+
+/// Colour options ("Color Options"): "-multiplier" (default 1) scales colour
+/// overlaps and self colours; "-colorScoreType" (tanimoto|overlap, default
+/// overlap); and the force field (default: the built-in implicit-charge one).
+class KTColorOptions : public KTSystem::KTOptions {
+public:
+  KTColorOptions();
+  KTSystem::KTOptions* CreateCopy() const override { return new KTColorOptions(*this); }
+
+  const KTColorForceField& GetColorForceField() const { return cff_; }
+  /// Uses a copy; false with "Cannot set an un-initialized Color force field"
+  /// when the force field is not ready.
+  bool SetColorForceField(const KTColorForceField& cff);
+  /// A built-in force field by number; the result of loading it.
+  bool SetColorForceField(unsigned type);
+  /// CFF text from a stream or file; false when it does not read (a file that
+  /// cannot be opened changes nothing and reports nothing).
+  bool SetColorForceField(KTPlatform::ktistream& in);
+  bool SetColorForceField(const std::string& filename);
+
+  double GetMultiplier() const { return GetDouble("-multiplier"); }
+  unsigned GetScoreType() const { return GetConst("-colorScoreType"); }
+  bool SetScoreType(unsigned type) { return SetConst("-colorScoreType", type); }
+
+private:
+  KTColorForceField cff_;
+};
+
+/// Bookkeeping shared by the colour functions: options, reference and fit
+/// colour containers. The force field is fixed by the options at construction.
+class KTColorFunc : public virtual KTOverlapFuncBase {
+public:
+  explicit KTColorFunc(const KTColorOptions& options = KTColorOptions());
+  /// Copies the options; the copy must receive its reference and fit again.
+  KTColorFunc(const KTColorFunc& other);
+  KTColorFunc& operator=(const KTColorFunc& other);
+
+  unsigned NumVar() const override { return numVar_; }
+  using KTOverlapFuncBase::operator();
+  double operator()(const double* x, double* grad) override;
+  KTSystem::KTIterBase<KTOpt::KTFComponent>* GetFComponents(const double* x) override;
+
+  bool SetupRef(const KTChem::KTMolBase& ref) override;
+  bool SetupRef(const KTShapeQuery& query) override;
+  /// Not supported: false, nothing changes.
+  bool SetupRef(const KTSystem::KTScalarGrid& grid) override;
+  /// Reference from a prepared container (copied).
+  virtual bool SetupRef(const KTColorInquiry& inquiry);
+  bool Setup(const KTChem::KTMolBase& fit) override;
+  /// Fills the colour fields of results: self colours and colour overlap
+  /// scaled by the multiplier, and the reference-normalised score.
+  bool Overlap(const double* x, KTOverlapResults& results) override;
+  using KTOverlapFuncBase::Overlap;
+  /// Per-atom colour terms ("Color Score") when mask is 0 or has the colour
+  /// bit; the caller owns the iterator.
+  KTSystem::KTIterBase<KTMolPotential::KTInteraction>* GetInteractions(const KTChem::KTMolBase& fit,
+                                                                       const double* x,
+                                                                       unsigned mask) const override;
+
+  /// The colour overlap (times the multiplier) at x, added per atom to
+  /// perAtom and, with grad, its gradient; the value as the score type asks.
+  virtual double Calculate(const double* x, double* perAtom, double* grad) = 0;
+  /// Tanimoto of an overlap against the containers' self colours; scales the
+  /// gradient of every fit colour atom.
+  double TanimotoScore(double overlap, double* grad) const;
+
+  const KTColorInquiry& GetQuery() const { return *ref_; }
+  const KTColorMol& GetFitMol() const { return *fit_; }
+  const KTColorOptions& GetColorOptions() const { return options_; }
+
+protected:
+  /// Multiplies the value and every gradient entry by the multiplier and
+  /// applies the score type: the common tail of every Calculate.
+  double Finish(double total, double* grad);
+  /// The colour interactions of the options' force field.
+  const std::vector<KTColorInteraction>& Interactions() const;
+
+  KTColorOptions options_;
+  std::unique_ptr<KTColorInquiry> ref_;
+  std::unique_ptr<KTColorMol> fit_;
+  unsigned numVar_ = 0;
+};
+
+/// Visits every (interaction, reference colour Gaussian, fit colour atom)
+/// triple: the reference the faster functions are tested against.
+class KTExactColorFunc : public KTColorFunc {
+public:
+  explicit KTExactColorFunc(const KTColorOptions& options = KTColorOptions()) : KTColorFunc(options) {}
+  KTOverlapFuncBase* CreateCopy() const override { return new KTExactColorFunc(*this); }
+  using KTColorFunc::Calculate;
+  double Calculate(const double* x, double* perAtom, double* grad) override;
+};
+
+/// Self colour of a molecule under a force field, on a prepared copy: all
+/// colour pair terms (all) or only each colour atom with itself. 0 with a
+/// warning when the force field is not ready.
+float KTSelfColor(const KTChem::KTMolBase& mol, const KTColorForceField& cff, bool all);
+
+} // namespace KTShape
