@@ -77,6 +77,8 @@ bool KTColorFunc::SetupRef(const KTSystem::KTScalarGrid&) { return false; }
 
 bool KTColorFunc::SetupRef(const KTColorInquiry& inquiry) {
   ref_.reset(new KTColorInquiry(inquiry));
+  // The copy must use this function's force field, which lives as long as it.
+  ref_->SetColorForceField(&options_.GetColorForceField());
   return true;
 }
 

@@ -74,6 +74,8 @@ bool KTShapeFunc::SetupRef(const KTShapeQuery& query) {
 
 bool KTShapeFunc::SetupRef(const KTShapeInquiry& inquiry) {
   ref_.reset(new KTShapeInquiry(inquiry));
+  // The copy must read this function's options, which live as long as it.
+  ref_->SetOptions(options_);
   refSelfOverlap_ = ref_->GetSelfOverlap();
   return true;
 }

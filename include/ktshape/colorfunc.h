@@ -112,6 +112,58 @@ public:
   double Calculate(const double* x, double* perAtom, double* grad) override;
 };
 
+/// One precomputed colour grid per interaction whose reference type is
+/// present: each fit colour atom costs one interpolation per grid.
+class KTGridColorFunc : public KTColorFunc {
+public:
+  /// Grid spacing 0.125 A, buffer 3.6 A, interpolated derivatives.
+  explicit KTGridColorFunc(const KTColorOptions& options = KTColorOptions());
+  KTGridColorFunc(const KTColorOptions& options, const KTShapeGridOptions& gridOptions);
+  explicit KTGridColorFunc(const KTShapeGridOptions& gridOptions);
+  KTGridColorFunc(const KTGridColorFunc& other);
+  KTGridColorFunc& operator=(const KTGridColorFunc& other);
+  ~KTGridColorFunc() override;
+  KTOverlapFuncBase* CreateCopy() const override { return new KTGridColorFunc(*this); }
+
+  using KTColorFunc::SetupRef;
+  bool SetupRef(const KTChem::KTMolBase& ref) override;
+  bool SetupRef(const KTShapeQuery& query) override;
+  bool SetupRef(const KTColorInquiry& inquiry) override;
+  using KTColorFunc::Calculate;
+  double Calculate(const double* x, double* perAtom, double* grad) override;
+  std::size_t NumGrids() const { return grids_.size(); }
+
+private:
+  void BuildGrids();
+  std::unique_ptr<KTShapeGridOptions> gridOptions_;
+  std::vector<std::unique_ptr<KTColorGrid>> grids_;
+};
+
+/// One proxy-grid evaluator per interaction whose reference type is present.
+class KTAnalyticColorFunc : public KTColorFunc {
+public:
+  explicit KTAnalyticColorFunc(const KTColorOptions& options = KTColorOptions());
+  KTAnalyticColorFunc(const KTColorOptions& options, const KTAnalyticOptions& analyticOptions);
+  explicit KTAnalyticColorFunc(const KTAnalyticOptions& analyticOptions);
+  KTAnalyticColorFunc(const KTAnalyticColorFunc& other);
+  KTAnalyticColorFunc& operator=(const KTAnalyticColorFunc& other);
+  ~KTAnalyticColorFunc() override;
+  KTOverlapFuncBase* CreateCopy() const override { return new KTAnalyticColorFunc(*this); }
+
+  using KTColorFunc::SetupRef;
+  bool SetupRef(const KTChem::KTMolBase& ref) override;
+  bool SetupRef(const KTShapeQuery& query) override;
+  bool SetupRef(const KTColorInquiry& inquiry) override;
+  using KTColorFunc::Calculate;
+  double Calculate(const double* x, double* perAtom, double* grad) override;
+  std::size_t NumEvaluators() const { return evaluators_.size(); }
+
+private:
+  void BuildEvaluators();
+  std::unique_ptr<KTAnalyticOptions> analyticOptions_;
+  std::vector<std::unique_ptr<KTColorAnalytic>> evaluators_;
+};
+
 /// Self colour of a molecule under a force field, on a prepared copy: all
 /// colour pair terms (all) or only each colour atom with itself. 0 with a
 /// warning when the force field is not ready.

@@ -53,6 +53,8 @@ public:
   /// False once Gaussians of different exponents were added.
   bool GaussHasConstWidth() const { return constWidth_; }
   const KTShapeOptions& GetOptions() const { return *options_; }
+  /// Makes the container read these options (not owned) from now on.
+  void SetOptions(const KTShapeOptions& options) { options_ = &options; }
 
 protected:
   const KTShapeOptions* options_;
@@ -102,6 +104,8 @@ public:
   double CalcSelfColor() const;
   double GetSelfColor() const { return selfColor_; }
   const KTColorForceField* GetColorForceField() const { return cff_; }
+  /// Makes the container use this force field (not owned) from now on.
+  void SetColorForceField(const KTColorForceField* cff) { cff_ = cff; }
 
 protected:
   void Grow(unsigned type);

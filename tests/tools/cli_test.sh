@@ -76,6 +76,13 @@ head -c "$(grep -b -m1 '\$\$\$\$' "$data/cdk2.sdf" | cut -d: -f1)" "$data/cdk2.s
 echo '$$$$' >>"$work/ref.sdf"
 run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --scores "$work/self.tsv"
 check "score exits 0" $status
+check "default self TanimotoCombo is exactly 2" "$(sed -n 2p "$work/self.tsv" | cut -f6 | grep -cx '2' | sed 's/^1$/0/')"
+for kinds in "exact none" "analytic analytic" "grid grid" "exact exact"; do
+  set -- $kinds
+  run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --shape-func "$1" --color-func "$2" --scores "$work/k.tsv"
+  check "score --shape-func $1 --color-func $2: self shape Tanimoto 1" \
+        "$(sed -n 2p "$work/k.tsv" | cut -f4 | grep -cx '1' | sed 's/^1$/0/')"
+done
 check "score header" "$(head -1 "$work/self.tsv" | grep -c $'^Title\tRefConfIdx\tFitConfIdx\tShapeTanimoto\tColorTanimoto\tTanimotoCombo\tComboScore\tOverlap\tRefSelfOverlap\tFitSelfOverlap\tColorScore\tRefSelfColor\tFitSelfColor' | sed 's/^1$/0/')"
 check "self Tanimoto is exactly 1" "$(sed -n 2p "$work/self.tsv" | cut -f4 | grep -cx '1' | sed 's/^1$/0/')"
 run score --ref "$work/ref.sdf" --fit "$data/cdk2.sdf" --scores "$work/all.tsv"
@@ -86,7 +93,7 @@ printf 'flat\n  2D\n\n  2  1  0  0  0  0            999 V2000\n    0.0000    0.0
 printf 'hydrogen\n  3D\n\n  1  0  0  0  0  0            999 V2000\n    0.0000    0.0000    1.0000 H   0  0\nM  END\n$$$$\n' >"$work/h.sdf"
 for bad in "score --ref $work/missing.sdf --fit $work/ref.sdf" "score --ref $work/empty.sdf --fit $work/ref.sdf" \
            "score --ref $work/flat.sdf --fit $work/ref.sdf" "score --ref $work/h.sdf --fit $work/ref.sdf" \
-           "score --ref $work/ref.sdf --fit $work/flat.sdf" "score --ref $work/ref.sdf --fit $work/ref.sdf --shape-func grid" \
+           "score --ref $work/ref.sdf --fit $work/flat.sdf" "score --ref $work/ref.sdf --fit $work/ref.sdf --color-func best" \
            "score --ref $work/ref.sdf --fit $work/ref.sdf --shape-func fast"; do
   rm -f "$work/bad.tsv"
   run $bad --scores "$work/bad.tsv"
