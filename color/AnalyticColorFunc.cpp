@@ -30,7 +30,7 @@ KTAnalyticColorFunc& KTAnalyticColorFunc::operator=(const KTAnalyticColorFunc& o
 
 KTAnalyticColorFunc::~KTAnalyticColorFunc() = default;
 
-void KTAnalyticColorFunc::BuildEvaluators() {
+void KTAnalyticColorFunc::ReferenceChanged() {
   evaluators_.clear();
   for (const KTColorInteraction& ia : Interactions()) {
     const std::vector<KTGaussianPrivate*>& gaussians = ref_->GetGaussians(ia.type1);
@@ -40,24 +40,6 @@ void KTAnalyticColorFunc::BuildEvaluators() {
     evaluator->Setup(gaussians, ia);
     evaluators_.push_back(std::move(evaluator));
   }
-}
-
-bool KTAnalyticColorFunc::SetupRef(const KTChem::KTMolBase& ref) {
-  KTColorFunc::SetupRef(ref);
-  BuildEvaluators();
-  return true;
-}
-
-bool KTAnalyticColorFunc::SetupRef(const KTShapeQuery& query) {
-  KTColorFunc::SetupRef(query);
-  BuildEvaluators();
-  return true;
-}
-
-bool KTAnalyticColorFunc::SetupRef(const KTColorInquiry& inquiry) {
-  KTColorFunc::SetupRef(inquiry);
-  BuildEvaluators();
-  return true;
 }
 
 double KTAnalyticColorFunc::Calculate(const double* x, double* perAtom, double* grad) {

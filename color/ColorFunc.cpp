@@ -71,14 +71,24 @@ const std::vector<KTColorInteraction>& KTColorFunc::Interactions() const {
   return options_.GetColorForceField().GetImpl()->GetInteractions();
 }
 
-bool KTColorFunc::SetupRef(const KTChem::KTMolBase& ref) { return ref_->Setup(ref); }
-bool KTColorFunc::SetupRef(const KTShapeQuery& query) { return ref_->Setup(query); }
+bool KTColorFunc::SetupRef(const KTChem::KTMolBase& ref) {
+  ref_->Setup(ref);
+  ReferenceChanged();
+  return true;
+}
+
+bool KTColorFunc::SetupRef(const KTShapeQuery& query) {
+  ref_->Setup(query);
+  ReferenceChanged();
+  return true;
+}
 bool KTColorFunc::SetupRef(const KTSystem::KTScalarGrid&) { return false; }
 
 bool KTColorFunc::SetupRef(const KTColorInquiry& inquiry) {
   ref_.reset(new KTColorInquiry(inquiry));
   // The copy must use this function's force field, which lives as long as it.
   ref_->SetColorForceField(&options_.GetColorForceField());
+  ReferenceChanged();
   return true;
 }
 

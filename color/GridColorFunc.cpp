@@ -44,7 +44,7 @@ KTGridColorFunc& KTGridColorFunc::operator=(const KTGridColorFunc& other) {
 
 KTGridColorFunc::~KTGridColorFunc() = default;
 
-void KTGridColorFunc::BuildGrids() {
+void KTGridColorFunc::ReferenceChanged() {
   grids_.clear();
   for (const KTColorInteraction& ia : Interactions()) {
     const std::vector<KTGaussianPrivate*>& gaussians = ref_->GetGaussians(ia.type1);
@@ -54,24 +54,6 @@ void KTGridColorFunc::BuildGrids() {
     if (grid->Setup(gaussians, ia))
       grids_.push_back(std::move(grid));
   }
-}
-
-bool KTGridColorFunc::SetupRef(const KTChem::KTMolBase& ref) {
-  KTColorFunc::SetupRef(ref);
-  BuildGrids();
-  return true;
-}
-
-bool KTGridColorFunc::SetupRef(const KTShapeQuery& query) {
-  KTColorFunc::SetupRef(query);
-  BuildGrids();
-  return true;
-}
-
-bool KTGridColorFunc::SetupRef(const KTColorInquiry& inquiry) {
-  KTColorFunc::SetupRef(inquiry);
-  BuildGrids();
-  return true;
 }
 
 double KTGridColorFunc::Calculate(const double* x, double* perAtom, double* grad) {

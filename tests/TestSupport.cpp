@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#include "ktshape/prep.h"
 #include "platform/chem/MolStreams.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +57,36 @@ std::vector<KTChem::KTMol> ReadMolecules(const std::string& name, std::size_t co
   while (mols.size() < count && KTChem::KTReadMolecule(in, mol))
     mols.push_back(mol);
   return mols;
+}
+
+std::vector<KTChem::KTMol> PreparedMolecules(const std::string& name, std::size_t count) {
+  std::vector<KTChem::KTMol> mols = ReadMolecules(name, count);
+  KTShape::KTOverlapPrep prep;
+  for (KTChem::KTMol& mol : mols)
+    prep.Prep(mol);
+  return mols;
+}
+
+std::vector<double> Coords(const KTChem::KTMolBase& mol) {
+  std::vector<double> x(3 * static_cast<std::size_t>(mol.GetMaxAtomIdx()));
+  mol.GetCoords(x.data());
+  return x;
+}
+
+void ExpectGradientMatches(KTOpt::KTFunc1& f, std::vector<double> x, double tolerance, const std::string& what) {
+  std::vector<double> grad(x.size(), 0.0);
+  f(x.data(), grad.data());
+  const double h = 1e-5;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double keep = x[i];
+    x[i] = keep + h;
+    const double plus = f(x.data());
+    x[i] = keep - h;
+    const double minus = f(x.data());
+    x[i] = keep;
+    const double numeric = (plus - minus) / (2 * h);
+    ASSERT_NEAR(grad[i], numeric, tolerance * std::max(1.0, std::fabs(numeric))) << what << " variable " << i;
+  }
 }
 
 std::string TempDir(const std::string& name) {

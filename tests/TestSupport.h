@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/chem/Molecule.h"
+#include "platform/opt/Func.h"
 #include "platform/system/Throw.h"
 
 #include <string>
@@ -41,6 +42,18 @@ private:
 
 /// The first `count` molecules (all conformers) of a file in tests/data.
 std::vector<KTChem::KTMol> ReadMolecules(const std::string& name, std::size_t count = 1000000);
+
+/// The same, each prepared for overlap with default settings (hydrogens
+/// suppressed, colour atoms perceived with the default force field).
+std::vector<KTChem::KTMol> PreparedMolecules(const std::string& name, std::size_t count = 1000000);
+
+/// The active conformer's coordinates as a function's variable vector (3
+/// doubles per atom index).
+std::vector<double> Coords(const KTChem::KTMolBase& mol);
+
+/// Checks a function's analytic gradient at x against central differences
+/// (step 1e-5), each component within tolerance * max(1, |difference|).
+void ExpectGradientMatches(KTOpt::KTFunc1& f, std::vector<double> x, double tolerance, const std::string& what);
 
 /// A fresh temporary directory for one test.
 std::string TempDir(const std::string& name);

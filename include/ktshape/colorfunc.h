@@ -90,6 +90,9 @@ public:
   const KTColorOptions& GetColorOptions() const { return options_; }
 
 protected:
+  /// Called after every change of reference; the grid and analytic forms
+  /// rebuild their per-interaction evaluators here.
+  virtual void ReferenceChanged() {}
   /// Multiplies the value and every gradient entry by the multiplier and
   /// applies the score type: the common tail of every Calculate.
   double Finish(double total, double* grad);
@@ -125,16 +128,12 @@ public:
   ~KTGridColorFunc() override;
   KTOverlapFuncBase* CreateCopy() const override { return new KTGridColorFunc(*this); }
 
-  using KTColorFunc::SetupRef;
-  bool SetupRef(const KTChem::KTMolBase& ref) override;
-  bool SetupRef(const KTShapeQuery& query) override;
-  bool SetupRef(const KTColorInquiry& inquiry) override;
   using KTColorFunc::Calculate;
   double Calculate(const double* x, double* perAtom, double* grad) override;
   std::size_t NumGrids() const { return grids_.size(); }
 
 private:
-  void BuildGrids();
+  void ReferenceChanged() override;
   std::unique_ptr<KTShapeGridOptions> gridOptions_;
   std::vector<std::unique_ptr<KTColorGrid>> grids_;
 };
@@ -150,16 +149,12 @@ public:
   ~KTAnalyticColorFunc() override;
   KTOverlapFuncBase* CreateCopy() const override { return new KTAnalyticColorFunc(*this); }
 
-  using KTColorFunc::SetupRef;
-  bool SetupRef(const KTChem::KTMolBase& ref) override;
-  bool SetupRef(const KTShapeQuery& query) override;
-  bool SetupRef(const KTColorInquiry& inquiry) override;
   using KTColorFunc::Calculate;
   double Calculate(const double* x, double* perAtom, double* grad) override;
   std::size_t NumEvaluators() const { return evaluators_.size(); }
 
 private:
-  void BuildEvaluators();
+  void ReferenceChanged() override;
   std::unique_ptr<KTAnalyticOptions> analyticOptions_;
   std::vector<std::unique_ptr<KTColorAnalytic>> evaluators_;
 };

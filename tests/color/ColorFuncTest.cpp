@@ -25,25 +25,11 @@ KTChem::KTGraphMol ColourAtoms(const std::vector<std::pair<unsigned, std::array<
   return mol;
 }
 
-std::vector<double> Coords(const KTChem::KTMolBase& mol) {
-  std::vector<double> x(3 * mol.GetMaxAtomIdx());
-  mol.GetCoords(x.data());
-  return x;
-}
-
-std::vector<KTChem::KTMol> PreparedDrugs(std::size_t count) {
-  std::vector<KTChem::KTMol> mols = KTTest::ReadMolecules("drugs.sdf", count);
-  KTOverlapPrep prep;
-  for (KTChem::KTMol& mol : mols)
-    prep.Prep(mol);
-  return mols;
-}
-
 } // namespace
 
 TEST(KTExactColorFunc, OneDonorAgainstItself) {
   const KTChem::KTGraphMol mol = ColourAtoms({{1, {0, 0, 0}}});
-  const std::vector<double> x = Coords(mol);
+  const std::vector<double> x = KTTest::Coords(mol);
   for (double m : {1.0, 2.0}) {
     KTColorOptions options;
     ASSERT_TRUE(options.SetDouble("-multiplier", m));
@@ -79,7 +65,7 @@ TEST(KTExactColorFunc, ReferenceWithoutColourScoresZero) {
   KTExactColorFunc f;
   f.SetupRef(plain);
   f.Setup(fit);
-  const std::vector<double> x = Coords(fit);
+  const std::vector<double> x = KTTest::Coords(fit);
   EXPECT_EQ(f(x.data()), 0.0);
   KTOverlapResults r;
   f.Overlap(x.data(), r);
@@ -99,14 +85,14 @@ TEST(KTExactColorFunc, InteractionsAreOneDirectional) {
   KTExactColorFunc f(options);
   f.SetupRef(donor);
   f.Setup(acceptor);
-  EXPECT_DOUBLE_EQ(f(Coords(acceptor).data()), -1.0) << "reference donor meets fit acceptor";
+  EXPECT_DOUBLE_EQ(f(KTTest::Coords(acceptor).data()), -1.0) << "reference donor meets fit acceptor";
   f.SetupRef(acceptor);
   f.Setup(donor);
-  EXPECT_DOUBLE_EQ(f(Coords(donor).data()), 0.0) << "not the other way round";
+  EXPECT_DOUBLE_EQ(f(KTTest::Coords(donor).data()), 0.0) << "not the other way round";
 }
 
 TEST(KTExactColorFunc, GradientMatchesFiniteDifferencesOnDrugs) {
-  const auto drugs = PreparedDrugs(6);
+  const auto drugs = KTTest::PreparedMolecules("drugs.sdf", 6);
   for (unsigned type : {KTScoreType::Overlap, KTScoreType::Tanimoto}) {
     KTColorOptions options;
     options.SetScoreType(type);
@@ -115,12 +101,12 @@ TEST(KTExactColorFunc, GradientMatchesFiniteDifferencesOnDrugs) {
     for (std::size_t i = 0; i + 1 < drugs.size(); i += 2) {
       f.SetupRef(drugs[i]);
       f.Setup(drugs[i + 1]);
-      std::vector<double> x = Coords(drugs[i + 1]);
+      std::vector<double> x = KTTest::Coords(drugs[i + 1]);
       // Bring the fit's centre onto the reference's so that features meet.
       double shift[3] = {0, 0, 0};
       for (unsigned a = 0; a < 3; ++a) {
         double sumRef = 0, sumFit = 0;
-        const std::vector<double> r = Coords(drugs[i]);
+        const std::vector<double> r = KTTest::Coords(drugs[i]);
         for (std::size_t k = a; k < r.size(); k += 3)
           sumRef += r[k];
         for (std::size_t k = a; k < x.size(); k += 3)
@@ -129,19 +115,8 @@ TEST(KTExactColorFunc, GradientMatchesFiniteDifferencesOnDrugs) {
       }
       for (std::size_t k = 0; k < x.size(); ++k)
         x[k] += shift[k % 3] + 0.3;
-      std::vector<double> grad(x.size(), 0.0);
-      f(x.data(), grad.data());
-      const double h = 1e-5;
-      for (std::size_t k = 0; k < x.size(); ++k) {
-        const double keep = x[k];
-        x[k] = keep + h;
-        const double plus = f(x.data());
-        x[k] = keep - h;
-        const double minus = f(x.data());
-        x[k] = keep;
-        EXPECT_NEAR(grad[k], (plus - minus) / (2 * h), 1e-6 * std::max(1.0, std::fabs(grad[k])))
-            << drugs[i + 1].GetTitle() << " variable " << k << " score type " << type;
-      }
+      KTTest::ExpectGradientMatches(f, x, 1e-6,
+                                    drugs[i + 1].GetTitle() + " score type " + std::to_string(type));
     }
   }
 }
@@ -151,7 +126,7 @@ TEST(KTColorFunc, InteractionsComponentsAndCopies) {
   KTExactColorFunc f;
   f.SetupRef(mol);
   f.Setup(mol);
-  const std::vector<double> x = Coords(mol);
+  const std::vector<double> x = KTTest::Coords(mol);
   KTSystem::KTIter<KTMolPotential::KTInteraction> none = f.GetInteractions(mol, x.data(), 0x1000000);
   EXPECT_EQ(none.Size(), 0u);
   KTSystem::KTIter<KTMolPotential::KTInteraction> all = f.GetInteractions(mol, x.data(), 0);

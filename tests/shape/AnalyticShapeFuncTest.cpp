@@ -18,20 +18,7 @@ using namespace KTShape;
 
 namespace {
 
-// The CDK2 ligands, prepared (hydrogens suppressed, colour atoms added).
-std::vector<KTChem::KTMol> PreparedLigands(std::size_t count) {
-  std::vector<KTChem::KTMol> mols = KTTest::ReadMolecules("cdk2.sdf", count);
-  KTOverlapPrep prep;
-  for (KTChem::KTMol& mol : mols)
-    prep.Prep(mol);
-  return mols;
-}
-
-std::vector<double> Coords(const KTChem::KTMolBase& mol) {
-  std::vector<double> x(3 * mol.GetMaxAtomIdx());
-  mol.GetCoords(x.data());
-  return x;
-}
+std::vector<KTChem::KTMol> PreparedCDK2(std::size_t count) { return KTTest::PreparedMolecules("cdk2.sdf", count); }
 
 // A rigid motion of a pose: rotation by angle (radians) about an axis
 // through the centroid, then a translation.
@@ -172,7 +159,7 @@ TEST(KTProxyGrid, SingleGaussianAtTheOrigin) {
 // once, and nothing beyond two cells: probed on a lattice over a real
 // ligand's box at several cutoffs.
 TEST(KTProxyGrid, ListsEveryGaussianWithinTheCutoffOnEachAxis) {
-  const KTChem::KTMol mol = PreparedLigands(1)[0];
+  const KTChem::KTMol mol = PreparedCDK2(1)[0];
   KTShapeOptions shapeOptions;
   KTShapeInquiry inquiry(shapeOptions);
   inquiry.Setup(mol);
@@ -211,7 +198,7 @@ TEST(KTProxyGrid, ListsEveryGaussianWithinTheCutoffOnEachAxis) {
 }
 
 TEST(KTProxyGrid, AbsurdSpacingsGetBoundedCoarserCells) {
-  const KTChem::KTMol mol = PreparedLigands(1)[0];
+  const KTChem::KTMol mol = PreparedCDK2(1)[0];
   KTShapeOptions shapeOptions;
   KTShapeInquiry inquiry(shapeOptions);
   inquiry.Setup(mol);
@@ -276,7 +263,7 @@ TEST(KTProxyGrid, RefusesBadCutoffsAndCentresWithAnEmptyGrid) {
 // ------------------------------------------------------------------ shape function
 class AnalyticOnLigands : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { ligands_ = new std::vector<KTChem::KTMol>(PreparedLigands(12)); }
+  static void SetUpTestSuite() { ligands_ = new std::vector<KTChem::KTMol>(PreparedCDK2(12)); }
   static void TearDownTestSuite() {
     delete ligands_;
     ligands_ = nullptr;
@@ -299,7 +286,7 @@ TEST_F(AnalyticOnLigands, WithoutProxyGridItIsTheExactFunctionBitForBit) {
       analytic.Setup(Ligand(i + 1));
       exact.Setup(Ligand(i + 1));
       for (const Motion& m : smallMotions) {
-        const std::vector<double> x = Moved(Coords(Ligand(i + 1)), m);
+        const std::vector<double> x = Moved(KTTest::Coords(Ligand(i + 1)), m);
         std::vector<double> ga(x.size(), 0.0), ge(x.size(), 0.0);
         ASSERT_EQ(analytic(x.data(), ga.data()), exact(x.data(), ge.data())) << "pair " << i;
         ASSERT_EQ(ga, ge) << "pair " << i;
@@ -314,7 +301,7 @@ TEST_F(AnalyticOnLigands, GridGaussiansOfTheReferenceCountAsInTheExactFunction) 
   KTShapeOptions shapeOptions = Scored(KTScoreType::Overlap);
   KTShapeInquiry reference(shapeOptions);
   KTSystem::KTScalarGrid grid(6, 6, 6, 1.0f);
-  const std::vector<double> centre = Coords(Ligand(0));
+  const std::vector<double> centre = KTTest::Coords(Ligand(0));
   ASSERT_TRUE(grid.SetMid(static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2])));
   for (unsigned k = 0; k < 6; ++k)
     grid.SetValue(k, 2, 5 - k, 0.25f * (k + 1));
@@ -329,7 +316,7 @@ TEST_F(AnalyticOnLigands, GridGaussiansOfTheReferenceCountAsInTheExactFunction) 
     exact.SetupRef(reference);
     analytic.Setup(Ligand(1));
     exact.Setup(Ligand(1));
-    const std::vector<double> x = Coords(Ligand(1));
+    const std::vector<double> x = KTTest::Coords(Ligand(1));
     if (proxy) {
       EXPECT_NEAR(analytic(x.data()), exact(x.data()), 1e-12 * std::fabs(exact(x.data())))
           << "a 50 Angstrom cell reaches every pair";
@@ -362,7 +349,7 @@ TEST_F(AnalyticOnLigands, SettingTheReferenceLeavesTheFitAlone) {
   fitFirst.Setup(Ligand(1));
   fitFirst.SetupRef(Ligand(0));
   EXPECT_EQ(fitFirst.NumVar(), 3 * Ligand(1).GetMaxAtomIdx());
-  const std::vector<double> x = Coords(Ligand(1));
+  const std::vector<double> x = KTTest::Coords(Ligand(1));
   EXPECT_EQ(fitFirst(x.data()), refFirst(x.data()));
 }
 
@@ -379,7 +366,7 @@ TEST_F(AnalyticOnLigands, DefaultsStayWithinHalfAPercentOfExactNearCrystalPoses)
     analytic.Setup(Ligand(i + 1));
     exact.Setup(Ligand(i + 1));
     for (const Motion& m : smallMotions) {
-      const std::vector<double> x = Moved(Coords(Ligand(i + 1)), m);
+      const std::vector<double> x = Moved(KTTest::Coords(Ligand(i + 1)), m);
       KTOverlapResults ra, re;
       analytic.Overlap(x.data(), ra);
       exact.Overlap(x.data(), re);
@@ -397,7 +384,7 @@ TEST_F(AnalyticOnLigands, GradientMatchesCentralDifferences) {
     KTAnalyticShapeFunc f(Scored(scoreType), KTAnalyticOptions());
     f.SetupRef(Ligand(0));
     f.Setup(Ligand(1));
-    const std::vector<double> x = Moved(Coords(Ligand(1)), smallMotions[3]);
+    const std::vector<double> x = Moved(KTTest::Coords(Ligand(1)), smallMotions[3]);
     ExpectGradientMatches(f, f, x, 1e-6);
   }
 }
@@ -415,7 +402,7 @@ TEST_F(AnalyticOnLigands, TabulatedGradientFollowsTheStandardFunction) {
       f->SetupRef(Ligand(0));
       f->Setup(Ligand(1));
     }
-    const std::vector<double> x = Moved(Coords(Ligand(1)), smallMotions[3]);
+    const std::vector<double> x = Moved(KTTest::Coords(Ligand(1)), smallMotions[3]);
     ExpectGradientMatches(tabulated, standard, x, 3e-3);
   }
 }
@@ -447,7 +434,7 @@ TEST_F(AnalyticOnLigands, RefusesGridReferencesAndKeepsItsReference) {
   KTAnalyticShapeFunc f;
   f.SetupRef(Ligand(0));
   f.Setup(Ligand(1));
-  const std::vector<double> x = Coords(Ligand(1));
+  const std::vector<double> x = KTTest::Coords(Ligand(1));
   const double before = f(x.data());
   KTTest::CapturedReports reports;
   KTSystem::KTScalarGrid grid(4, 4, 4, 0.5f);
@@ -463,7 +450,7 @@ TEST_F(AnalyticOnLigands, AnEmptyReferenceReplacesThePreviousOne) {
   KTAnalyticShapeFunc f(options);
   f.SetupRef(Ligand(0));
   f.Setup(Ligand(0));
-  const std::vector<double> x = Coords(Ligand(0));
+  const std::vector<double> x = KTTest::Coords(Ligand(0));
   ASSERT_LT(f(x.data()), -100.0);
   KTShapeInquiry nothing(options);
   f.SetupRef(nothing);
@@ -475,7 +462,7 @@ TEST_F(AnalyticOnLigands, CopiesKeepTheOptionsAndNeedTheirReferenceAgain) {
   KTAnalyticShapeFunc f(Scored(KTScoreType::Overlap), options);
   f.SetupRef(Ligand(0));
   f.Setup(Ligand(1));
-  const std::vector<double> x = Coords(Ligand(1));
+  const std::vector<double> x = KTTest::Coords(Ligand(1));
 
   std::unique_ptr<KTOverlapFuncBase> copy(f.CreateCopy());
   auto& analyticCopy = dynamic_cast<KTAnalyticShapeFunc&>(*copy);
@@ -511,7 +498,7 @@ TEST_F(AnalyticOnLigands, ColorAnalyticMatchesTheColourPairSum) {
   ASSERT_TRUE(builtin.Init(1u));
   KTColorInquiry reference(&builtin);
   reference.Setup(Ligand(0));
-  const std::vector<double> probes = Moved(Coords(Ligand(1)), smallMotions[2]);
+  const std::vector<double> probes = Moved(KTTest::Coords(Ligand(1)), smallMotions[2]);
   unsigned checked = 0;
   for (const KTColorInteraction& interaction : builtin.GetImpl()->GetInteractions()) {
     const std::vector<KTGaussianPrivate*>& gaussians = reference.GetGaussians(interaction.type1);

@@ -16,12 +16,6 @@ using namespace KTShape;
 
 namespace {
 
-std::vector<double> Coords(const KTChem::KTMolBase& mol) {
-  std::vector<double> x(3 * mol.GetMaxAtomIdx());
-  mol.GetCoords(x.data());
-  return x;
-}
-
 // A rigid motion of a molecule: rotation by angle (degrees) about an axis
 // through its bounding-box centre, then a shift.
 KTChem::KTMol Moved(const KTChem::KTMol& mol, const double axis[3], double degrees, const double shift[3]) {
@@ -164,7 +158,7 @@ GradientErrors MeasureGradients(const KTChem::KTMolBase& ref, const KTChem::KTMo
   const std::vector<unsigned>& offsets = interpolated.GetFitMol().GetIntcVector();
   GradientErrors errors;
   for (int axis = 0; axis < 3; ++axis) {
-    std::vector<double> x = Coords(fit);
+    std::vector<double> x = KTTest::Coords(fit);
     for (unsigned o : offsets)
       for (int a = 0; a < 3; ++a) {
         const double half = 0.5 * (dims[a] - 1.0);
@@ -245,7 +239,7 @@ TEST_F(KTGridShapeFuncTest, RefusedReferencesAreNeverScoredAgainstAnOldGrid) {
   EXPECT_TRUE(reports.Reports().empty()) << reports.All();
 
   const KTChem::KTMol& ref = Ligands()[0];
-  const std::vector<double> x = Coords(ref);
+  const std::vector<double> x = KTTest::Coords(ref);
 
   // A container of Bondi-radius Gaussians is refused before anything changes.
   KTGridShapeFunc f;
@@ -282,7 +276,7 @@ TEST_F(KTGridShapeFuncTest, CopiesKeepGridOptionsAndNeedTheirReferenceAgain) {
   const KTChem::KTMol& mol = Ligands()[4];
   ASSERT_TRUE(f.SetupRef(mol));
   ASSERT_TRUE(f.Setup(mol));
-  const std::vector<double> x = Coords(mol);
+  const std::vector<double> x = KTTest::Coords(mol);
   const double value = f(x.data());
 
   std::unique_ptr<KTOverlapFuncBase> copy(f.CreateCopy());

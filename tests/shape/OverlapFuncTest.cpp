@@ -17,37 +17,6 @@ using namespace KTShape;
 
 namespace {
 
-std::vector<KTChem::KTMol> Prepared(const std::string& file, std::size_t count) {
-  std::vector<KTChem::KTMol> mols = KTTest::ReadMolecules(file, count);
-  KTOverlapPrep prep;
-  for (KTChem::KTMol& mol : mols)
-    prep.Prep(mol);
-  return mols;
-}
-
-std::vector<double> Coords(const KTChem::KTMolBase& mol) {
-  std::vector<double> x(3 * mol.GetMaxAtomIdx());
-  mol.GetCoords(x.data());
-  return x;
-}
-
-// Central differences of f at x against its analytic gradient.
-void ExpectGradientMatches(KTOverlapFuncBase& f, std::vector<double> x, double tolerance, const std::string& what) {
-  std::vector<double> grad(x.size(), 0.0);
-  f(x.data(), grad.data());
-  const double h = 1e-5;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double keep = x[i];
-    x[i] = keep + h;
-    const double plus = f(x.data());
-    x[i] = keep - h;
-    const double minus = f(x.data());
-    x[i] = keep;
-    const double numeric = (plus - minus) / (2 * h);
-    ASSERT_NEAR(grad[i], numeric, tolerance * std::max(1.0, std::fabs(numeric))) << what << " variable " << i;
-  }
-}
-
 using ColorMaker = std::function<std::unique_ptr<KTColorFunc>(const KTColorOptions&)>;
 
 struct ColorKind {
@@ -64,7 +33,7 @@ std::vector<ColorKind> FastColorKinds() {
 } // namespace
 
 TEST(KTColorFuncs, FastFormsAgreeWithTheExactColourOverlapOnLigandPairs) {
-  const auto mols = Prepared("cdk2.sdf", 8);
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 8);
   for (const ColorKind& kind : FastColorKinds()) {
     for (std::size_t i = 0; i + 1 < mols.size(); ++i) {
       KTExactColorFunc exact;
@@ -84,7 +53,7 @@ TEST(KTColorFuncs, FastFormsAgreeWithTheExactColourOverlapOnLigandPairs) {
 TEST(KTColorFuncs, FastFormsHaveNoEvaluatorsForAReferenceWithoutColour) {
   KTChem::KTGraphMol plain;
   plain.NewAtom(6);
-  const auto mols = Prepared("cdk2.sdf", 1);
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 1);
   KTGridColorFunc grid;
   grid.SetupRef(plain);
   EXPECT_EQ(grid.NumGrids(), 0u);
@@ -93,14 +62,14 @@ TEST(KTColorFuncs, FastFormsHaveNoEvaluatorsForAReferenceWithoutColour) {
   EXPECT_EQ(analytic.NumEvaluators(), 0u);
   grid.Setup(mols[0]);
   analytic.Setup(mols[0]);
-  const std::vector<double> x = Coords(mols[0]);
+  const std::vector<double> x = KTTest::Coords(mols[0]);
   EXPECT_EQ(grid(x.data()), 0.0);
   EXPECT_EQ(analytic(x.data()), 0.0);
 }
 
 TEST(KTColorFuncs, GradientsMatchFiniteDifferences) {
-  const auto mols = Prepared("cdk2.sdf", 2);
-  std::vector<double> x = Coords(mols[1]);
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 2);
+  std::vector<double> x = KTTest::Coords(mols[1]);
   for (std::size_t i = 0; i < x.size(); i += 3)
     x[i] += 0.31; // off the crystal pose and off grid points
   for (unsigned type : {KTScoreType::Overlap, KTScoreType::Tanimoto}) {
@@ -109,26 +78,26 @@ TEST(KTColorFuncs, GradientsMatchFiniteDifferences) {
     KTAnalyticColorFunc analytic(options);
     analytic.SetupRef(mols[0]);
     analytic.Setup(mols[1]);
-    ExpectGradientMatches(analytic, x, 1e-6, "analytic colour");
+    KTTest::ExpectGradientMatches(analytic, x, 1e-6, "analytic colour");
     // The grid's interpolated derivative channels follow the trilinear value
     // only approximately; they converge with the spacing.
     KTGridColorFunc grid(options);
     grid.SetupRef(mols[0]);
     grid.Setup(mols[1]);
-    ExpectGradientMatches(grid, x, 0.05, "grid colour");
+    KTTest::ExpectGradientMatches(grid, x, 0.05, "grid colour");
   }
 }
 
 TEST(KTOverlapFunc, SumsShapeAndColourWithOneGradient) {
-  const auto mols = Prepared("cdk2.sdf", 2);
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 2);
   KTOverlapFunc f{KTExactShapeFunc(), KTExactColorFunc()};
   ASSERT_TRUE(f.SetupRef(mols[0]));
   ASSERT_TRUE(f.Setup(mols[1]));
-  std::vector<double> x = Coords(mols[1]);
+  std::vector<double> x = KTTest::Coords(mols[1]);
   for (std::size_t i = 0; i < x.size(); i += 3)
     x[i] += 0.3;
   EXPECT_NEAR(f(x.data()), f.GetShapeFunc()(x.data()) + f.GetColorFunc()(x.data()), 1e-12);
-  ExpectGradientMatches(f, x, 1e-5, "exact shape + exact colour");
+  KTTest::ExpectGradientMatches(f, x, 1e-5, "exact shape + exact colour");
 
   KTOverlapResults r;
   ASSERT_TRUE(f.Overlap(x.data(), r));
@@ -142,7 +111,7 @@ TEST(KTOverlapFunc, SumsShapeAndColourWithOneGradient) {
 }
 
 TEST(KTOverlapFunc, DefaultPartsAndReferencesWithoutColour) {
-  const auto mols = Prepared("cdk2.sdf", 2);
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 2);
   KTOverlapFunc f{KTExactColorFunc()};
   EXPECT_NE(dynamic_cast<const KTGridShapeFunc*>(&f.GetShapeFunc()), nullptr) << "grid shape by default";
   KTChem::KTGraphMol noColour(mols[0]);
@@ -150,7 +119,7 @@ TEST(KTOverlapFunc, DefaultPartsAndReferencesWithoutColour) {
   noColour.Sweep();
   ASSERT_TRUE(f.SetupRef(noColour));
   ASSERT_TRUE(f.Setup(mols[1]));
-  const std::vector<double> x = Coords(mols[1]);
+  const std::vector<double> x = KTTest::Coords(mols[1]);
   EXPECT_DOUBLE_EQ(f(x.data()), f.GetShapeFunc()(x.data()));
 
   KTSystem::KTIter<KTMolPotential::KTInteraction> none = f.GetInteractions(mols[1], x.data(), 0);

@@ -15,20 +15,7 @@ using namespace KTShape;
 
 namespace {
 
-// The CDK2 ligands, prepared (hydrogens suppressed, colour atoms added).
-std::vector<KTChem::KTMol> PreparedLigands(std::size_t count) {
-  std::vector<KTChem::KTMol> mols = KTTest::ReadMolecules("cdk2.sdf", count);
-  KTOverlapPrep prep;
-  for (KTChem::KTMol& mol : mols)
-    prep.Prep(mol);
-  return mols;
-}
-
-std::vector<double> Coords(const KTChem::KTMolBase& mol) {
-  std::vector<double> x(3 * mol.GetMaxAtomIdx());
-  mol.GetCoords(x.data());
-  return x;
-}
+std::vector<KTChem::KTMol> PreparedCDK2(std::size_t count) { return KTTest::PreparedMolecules("cdk2.sdf", count); }
 
 // The overlap of two molecules' heavy atoms as carbon Gaussians, written out
 // independently of the library: sum over atom pairs of
@@ -51,32 +38,15 @@ double IndependentOverlap(const KTChem::KTMolBase& a, const KTChem::KTMolBase& b
   return total;
 }
 
-// Central differences of f at x against its analytic gradient.
-void ExpectGradientMatchesFiniteDifferences(KTShapeFunc& f, std::vector<double> x, double tolerance) {
-  std::vector<double> grad(x.size(), 0.0);
-  f(x.data(), grad.data());
-  const double h = 1e-5;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double keep = x[i];
-    x[i] = keep + h;
-    const double plus = f(x.data());
-    x[i] = keep - h;
-    const double minus = f(x.data());
-    x[i] = keep;
-    const double numeric = (plus - minus) / (2 * h);
-    EXPECT_NEAR(grad[i], numeric, tolerance * std::max(1.0, std::fabs(numeric))) << "variable " << i;
-  }
-}
-
 } // namespace
 
 TEST(KTExactShapeFunc, SelfComparisonScoresOneWithZeroNetForce) {
-  const auto mols = PreparedLigands(3);
+  const auto mols = PreparedCDK2(3);
   for (const KTChem::KTMol& mol : mols) {
     KTExactShapeFunc f;
     ASSERT_TRUE(f.SetupRef(mol));
     ASSERT_TRUE(f.Setup(mol));
-    const std::vector<double> x = Coords(mol);
+    const std::vector<double> x = KTTest::Coords(mol);
     std::vector<double> grad(x.size(), 0.0);
     EXPECT_NEAR(f(x.data(), grad.data()), -1.0, 1e-12) << mol.GetTitle();
     for (int axis = 0; axis < 3; ++axis) {
@@ -99,7 +69,7 @@ TEST(KTExactShapeFunc, SelfComparisonScoresOneWithZeroNetForce) {
 }
 
 TEST(KTExactShapeFunc, AgreesWithAnIndependentSumOnCrystalLigandPairs) {
-  const auto mols = PreparedLigands(6);
+  const auto mols = PreparedCDK2(6);
   KTExactShapeFunc f;
   for (std::size_t i = 0; i + 1 < mols.size(); ++i) {
     ASSERT_TRUE(f.SetupRef(mols[i]));
@@ -117,26 +87,26 @@ TEST(KTExactShapeFunc, AgreesWithAnIndependentSumOnCrystalLigandPairs) {
 }
 
 TEST(KTExactShapeFunc, GradientMatchesFiniteDifferencesForBothScoreTypes) {
-  const auto mols = PreparedLigands(2);
+  const auto mols = PreparedCDK2(2);
   for (unsigned type : {KTScoreType::Tanimoto, KTScoreType::Overlap}) {
     KTShapeOptions options;
     options.SetScoreType(type);
     KTExactShapeFunc f(options);
     ASSERT_TRUE(f.SetupRef(mols[0]));
     ASSERT_TRUE(f.Setup(mols[1]));
-    std::vector<double> x = Coords(mols[1]);
+    std::vector<double> x = KTTest::Coords(mols[1]);
     for (std::size_t i = 0; i < x.size(); i += 3)
       x[i] += 0.4; // off the crystal pose, where the gradient is not small
-    ExpectGradientMatchesFiniteDifferences(f, x, 1e-5);
+    KTTest::ExpectGradientMatches(f, x, 1e-5, "exact shape");
   }
 }
 
 TEST(KTExactShapeFunc, FarAwayFitScoresZero) {
-  const auto mols = PreparedLigands(1);
+  const auto mols = PreparedCDK2(1);
   KTExactShapeFunc f;
   f.SetupRef(mols[0]);
   f.Setup(mols[0]);
-  std::vector<double> x = Coords(mols[0]);
+  std::vector<double> x = KTTest::Coords(mols[0]);
   for (std::size_t i = 0; i < x.size(); i += 3)
     x[i] += 100.0;
   std::vector<double> grad(x.size(), 0.0);
@@ -149,7 +119,7 @@ TEST(KTExactShapeFunc, FarAwayFitScoresZero) {
 }
 
 TEST(KTExactShapeFunc, CopiesNeedTheirReferenceAndFitAgain) {
-  const auto mols = PreparedLigands(1);
+  const auto mols = PreparedCDK2(1);
   KTExactShapeFunc f;
   f.SetupRef(mols[0]);
   f.Setup(mols[0]);
@@ -157,7 +127,7 @@ TEST(KTExactShapeFunc, CopiesNeedTheirReferenceAndFitAgain) {
   auto& shapeCopy = dynamic_cast<KTShapeFunc&>(*copy);
   EXPECT_EQ(shapeCopy.NumVar(), 0u);
   EXPECT_EQ(shapeCopy.GetRefSelfOverlap(), f.GetRefSelfOverlap());
-  const std::vector<double> x = Coords(mols[0]);
+  const std::vector<double> x = KTTest::Coords(mols[0]);
   EXPECT_EQ((*copy)(x.data()), -0.0);
   copy->SetupRef(mols[0]);
   copy->Setup(mols[0]);
@@ -173,11 +143,11 @@ TEST(KTExactShapeFunc, RefusesGridsButTakesQueries) {
 }
 
 TEST(KTShapeFunc, InteractionsReportPerAtomOverlap) {
-  const auto mols = PreparedLigands(2);
+  const auto mols = PreparedCDK2(2);
   KTExactShapeFunc f;
   f.SetupRef(mols[0]);
   f.Setup(mols[1]);
-  const std::vector<double> x = Coords(mols[1]);
+  const std::vector<double> x = KTTest::Coords(mols[1]);
   KTSystem::KTIter<KTMolPotential::KTInteraction> all = f.GetInteractions(mols[1], x.data(), 0);
   EXPECT_EQ(all.Size(), mols[1].NumAtoms());
   double total = 0.0;
@@ -197,7 +167,7 @@ TEST(KTShapeFunc, InteractionsReportPerAtomOverlap) {
 }
 
 TEST(KTSelfShape, CachedValuesHonourMethodAndRadius) {
-  KTChem::KTMol mol = PreparedLigands(1)[0];
+  KTChem::KTMol mol = PreparedCDK2(1)[0];
   EXPECT_FALSE(KTHasCachedSelfShape(mol));
   ASSERT_TRUE(KTSetCachedSelfShape(mol, KTOverlapRadii::Carbon, 1.7));
   const float value = KTGetCachedSelfShape(mol, KTOverlapRadii::Carbon, 1.7);
