@@ -102,6 +102,21 @@ for bad in "score --ref $work/missing.sdf --fit $work/ref.sdf" "score --ref $wor
   check "'$bad' writes no table" "$([ ! -e "$work/bad.tsv" ] && [ ! -e "$work/bad.tsv.partial" ]; echo $?)"
 done
 
+# overlay: ligands overlaid on the first; SDF and table, one per fit molecule; 2-D records skipped, not fatal.
+head -c 6000 "$data/cdk2.sdf" | awk '/\$\$\$\$/{n++} {print} n==2{exit}' >"$work/two.sdf"
+cat "$work/two.sdf" "$work/flat.sdf" >"$work/mixed.sdf"
+run overlay --ref "$work/ref.sdf" --fit "$work/mixed.sdf" --out "$work/hits.sdf" --scores "$work/hits.tsv" --quiet
+check "overlay exits 0 with a 2-D record among the fits" $status
+check "overlay writes one SDF record per usable fit" "$([ "$(grep -c '^\$\$\$\$' "$work/hits.sdf")" -eq 2 ]; echo $?)"
+check "overlay table rows" "$([ "$(wc -l <"$work/hits.tsv")" -eq 3 ]; echo $?)"
+check "overlay of the reference onto itself" "$(sed -n 2p "$work/hits.tsv" | cut -f4 | awk '{exit !($1 > 0.99)}'; echo $?)"
+check "overlay SD data" "$(grep -c '> <TanimotoCombo>' "$work/hits.sdf" | sed 's/^2$/0/')"
+run overlay --ref "$work/h.sdf" --fit "$work/two.sdf" --out "$work/none.sdf"
+check "overlay with a hydrogen-only reference exits 2" "$([ $status -eq 2 ]; echo $?)"
+check "overlay with a hydrogen-only reference writes nothing" "$([ ! -e "$work/none.sdf" ]; echo $?)"
+run overlay --ref "$work/ref.sdf" --fit "$work/flat.sdf" --out "$work/none.sdf"
+check "overlay of 2-D fits only exits 2 in one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+
 run --help
 check "--help exits 0" $status
 run features --help

@@ -117,6 +117,29 @@ std::string CommandHelp(const Command& command) {
   return text;
 }
 
+void SkipLog::Add(const std::string& title, unsigned long long record, const std::string& file,
+                  const std::string& why) {
+  lines_.push_back("skipped \"" + title + "\" (record " + std::to_string(record) + " of " + file + "): " + why);
+}
+
+std::string SkipLog::NothingDone(const std::string& what) const {
+  if (lines_.empty())
+    return what;
+  return what + ": " + lines_.front() +
+         (lines_.size() > 1 ? " (and " + std::to_string(lines_.size() - 1) + " more)" : "");
+}
+
+void SkipLog::Report(const std::string& command, bool quiet, unsigned long count, const std::string& done,
+                     unsigned long long unreadable) const {
+  if (quiet)
+    return;
+  for (const std::string& line : lines_)
+    PrintError(command, line);
+  if (!lines_.empty() || unreadable > 0)
+    std::fprintf(stderr, "ktshape %s: %lu %s; %llu unreadable records and %zu molecules skipped\n",
+                 command.c_str(), count, done.c_str(), unreadable, lines_.size());
+}
+
 void PrintError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "ktshape %s: %s\n", command.c_str(), message.c_str());
 }

@@ -67,6 +67,25 @@ private:
   KTSystem::KTErrorHandlerBase* previous_;
 };
 
+/// The fit molecules a command had to skip, with why, and the closing lines
+/// every fit-reading command prints.
+class SkipLog {
+public:
+  /// Records one skipped molecule: its title, its record number and file, why.
+  void Add(const std::string& title, unsigned long long record, const std::string& file, const std::string& why);
+  std::size_t Size() const { return lines_.size(); }
+  /// The one-line failure when nothing could be done: what, then the first
+  /// reason and how many more there were.
+  std::string NothingDone(const std::string& what) const;
+  /// Unless quiet: one stderr line per skipped molecule and a summary
+  /// ("N <done>; U unreadable records and S molecules skipped").
+  void Report(const std::string& command, bool quiet, unsigned long count, const std::string& done,
+              unsigned long long unreadable) const;
+
+private:
+  std::vector<std::string> lines_;
+};
+
 /// Installs the handler that prints library reports on stderr as
 /// "ktshape: warning: ..." and counts errors. With quiet, warnings are hidden.
 void InstallReportHandler(bool quiet);

@@ -7,5 +7,6 @@ namespace KTShapeTool {
 
 const Command& FeaturesCommand();
 const Command& ScoreCommand();
+const Command& OverlayCommand();
 
 } // namespace KTShapeTool

@@ -50,12 +50,11 @@ int Run(const Arguments& args) {
   }
   KTChem::KTMol fit;
   unsigned long scored = 0;
-  std::vector<std::string> skipped;
+  SkipLog skipped;
   while (KTChem::KTReadMolecule(in, fit)) {
     const std::string reason = UnusableReason(fit);
     if (!reason.empty()) {
-      skipped.push_back("skipped \"" + fit.GetTitle() + "\" (record " + std::to_string(in.NumRecords()) + " of " +
-                        fitPath + "): " + reason);
+      skipped.Add(fit.GetTitle(), in.NumRecords(), fitPath, reason);
       continue;
     }
     prep.Prep(fit);
@@ -72,26 +71,14 @@ int Run(const Arguments& args) {
   if (in.Failed())
     return exitUsage;
   if (scored == 0) {
-    std::string why = "no conformer of " + fitPath + " could be scored";
-    if (!skipped.empty())
-      why += ": " + skipped.front() + (skipped.size() > 1 ? " (and " + std::to_string(skipped.size() - 1) +
-                                                                  " more)"
-                                                            : "");
-    PrintError(commandName, why);
+    PrintError(commandName, skipped.NothingDone("no conformer of " + fitPath + " could be scored"));
     return exitUsage;
   }
   if (!table.Commit(error)) {
     PrintError(commandName, error);
     return exitFailure;
   }
-  if (!args.Has("--quiet")) {
-    for (const std::string& line : skipped)
-      PrintError(commandName, line);
-    if (!skipped.empty() || in.NumSkipped() > 0)
-      std::fprintf(stderr, "ktshape score: %lu conformers scored; %llu unreadable records and %zu molecules "
-                           "skipped\n",
-                   scored, static_cast<unsigned long long>(in.NumSkipped()), skipped.size());
-  }
+  skipped.Report(commandName, args.Has("--quiet"), scored, "conformers scored", in.NumSkipped());
   return exitOk;
 }
 
