@@ -117,6 +117,27 @@ check "overlay with a hydrogen-only reference writes nothing" "$([ ! -e "$work/n
 run overlay --ref "$work/ref.sdf" --fit "$work/flat.sdf" --out "$work/none.sdf"
 check "overlay of 2-D fits only exits 2 in one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
 
+# screen: the same hits for 1 and 2 threads; bad records in the middle are reported and skipped.
+run screen --query "$work/ref.sdf" --db "$data/cdk2.sdf" --out "$work/s1.sdf" --scores "$work/s1.tsv" --threads 1 --quiet
+check "screen exits 0" $status
+run screen --query "$work/ref.sdf" --db "$data/cdk2.sdf" --out "$work/s2.sdf" --scores "$work/s2.tsv" --threads 2 --quiet
+check "screen: same table for 1 and 2 threads" "$(cmp -s "$work/s1.tsv" "$work/s2.tsv"; echo $?)"
+check "screen: same hits SDF for 1 and 2 threads" "$(cmp -s "$work/s1.sdf" "$work/s2.sdf"; echo $?)"
+check "screen: 47 hits best first" "$([ "$(wc -l <"$work/s1.tsv")" -eq 48 ] && sed -n 2p "$work/s1.tsv" | grep -q '^ZINC03814457'; echo $?)"
+printf 'garbage\nnot a molecule\n$$$$\n' >"$work/garbage.sdf"
+printf 'empty\n  3D\n\n  0  0  0  0  0  0            999 V2000\nM  END\n$$$$\n' >"$work/emptymol.sdf"
+cat "$work/two.sdf" "$work/garbage.sdf" "$work/flat.sdf" "$work/emptymol.sdf" "$work/two.sdf" >"$work/dirty.sdf"
+run screen --query "$work/ref.sdf" --db "$work/dirty.sdf" --out "$work/d.sdf" --scores "$work/d.tsv" --hits 10
+check "screen of a dirty database exits 0" $status
+check "screen: every good molecule screened" "$([ "$(wc -l <"$work/d.tsv")" -eq 5 ]; echo $?)"
+check "screen: the 2-D record is reported by title" "$(grep -c 'skipped "flat"' "$work/err" | sed 's/^1$/0/')"
+check "screen: the empty molecule is reported" "$(grep -c 'skipped "empty"' "$work/err" | sed 's/^1$/0/')"
+check "screen: the corrupt record is reported" "$(grep -c 'record 3' "$work/err" | sed 's/^[1-9]$/0/')"
+run screen --query "$work/ref.sdf" --db "$work/missing.sdf" --out "$work/none.sdf"
+check "screen of a missing database exits 2 in one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+run screen --query "$work/ref.sdf" --db "$data/cdk2.sdf" --out "$work/none.sdf" --threads 0
+check "screen --threads 0 exits 2" "$([ $status -eq 2 ] && [ ! -e "$work/none.sdf" ]; echo $?)"
+
 run --help
 check "--help exits 0" $status
 run features --help

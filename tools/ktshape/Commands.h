@@ -8,5 +8,6 @@ namespace KTShapeTool {
 const Command& FeaturesCommand();
 const Command& ScoreCommand();
 const Command& OverlayCommand();
+const Command& ScreenCommand();
 
 } // namespace KTShapeTool

@@ -4,6 +4,7 @@
 #include "ktshape/colorfunc.h"
 #include "ktshape/grid.h"
 #include "ktshape/overlapfunc.h"
+#include "platform/chem/Molecule.h"
 
 namespace KTShapeTool {
 
@@ -55,6 +56,58 @@ std::unique_ptr<KTShape::KTOverlapFuncBase> MakeOverlapFunction(const Arguments&
     return nullptr;
   }
   return std::make_unique<KTShape::KTOverlapFunc>(*shape, *color);
+}
+
+namespace {
+
+class IsHeavyAtom : public KTSystem::KTUnaryPredicate<KTChem::KTAtomBase> {
+public:
+  bool operator()(const KTChem::KTAtomBase& atom) const override { return atom.GetAtomicNum() > 1; }
+  IsHeavyAtom* CreateCopy() const override { return new IsHeavyAtom(*this); }
+};
+
+class HighestShapeTanimoto : public KTSystem::KTBinaryPredicate<KTShape::KTBestOverlayScore> {
+public:
+  bool operator()(const KTShape::KTBestOverlayScore& a, const KTShape::KTBestOverlayScore& b) const override {
+    return a.GetShapeTanimoto() > b.GetShapeTanimoto();
+  }
+  HighestShapeTanimoto* CreateCopy() const override { return new HighestShapeTanimoto(*this); }
+};
+
+} // namespace
+
+const char* StartsChoices() { return "inertial|random|atatom|subtesk|asis"; }
+
+std::unique_ptr<KTShape::KTStarts> MakeStarts(const std::string& kind, std::string& error) {
+  if (kind == "inertial")
+    return std::make_unique<KTShape::KTInertialStarts>();
+  if (kind == "random")
+    return std::make_unique<KTShape::KTRandomStarts>();
+  if (kind == "atatom")
+    return std::make_unique<KTShape::KTAtAtomStarts>(IsHeavyAtom());
+  if (kind == "subtesk")
+    return std::make_unique<KTShape::KTSubteskStarts>();
+  if (kind == "asis")
+    return std::make_unique<KTShape::KTAsIsStarts>();
+  error = "unknown --starts \"" + kind + "\" (use inertial, random, atatom, subtesk or asis)";
+  return nullptr;
+}
+
+bool MakeRanking(const std::string& rank, Ranking& ranking, std::string& error) {
+  if (rank == "tanimotocombo") {
+    ranking.better = std::make_unique<KTShape::KTHighestTanimotoCombo>();
+    ranking.value = [](const KTShape::KTBestOverlayScore& s) { return s.GetTanimotoCombo(); };
+  } else if (rank == "combo") {
+    ranking.better = std::make_unique<KTShape::KTHighestComboScore>();
+    ranking.value = [](const KTShape::KTBestOverlayScore& s) { return s.GetComboScore(); };
+  } else if (rank == "shape") {
+    ranking.better = std::make_unique<HighestShapeTanimoto>();
+    ranking.value = [](const KTShape::KTBestOverlayScore& s) { return s.GetShapeTanimoto(); };
+  } else {
+    error = "unknown --rank \"" + rank + "\" (use tanimotocombo, combo or shape)";
+    return false;
+  }
+  return true;
 }
 
 } // namespace KTShapeTool

@@ -4,7 +4,11 @@
 
 #include "CommandLine.h"
 
+#include "ktshape/results.h"
 #include "ktshape/shapefunc.h"
+#include "ktshape/starts.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -17,5 +21,19 @@ std::vector<OptionSpec> OverlapFunctionOptions();
 /// Builds the function the arguments ask for; null with a one-line reason
 /// for a choice that does not exist or is not available.
 std::unique_ptr<KTShape::KTOverlapFuncBase> MakeOverlapFunction(const Arguments& args, std::string& error);
+
+/// The start generators by name, for help texts.
+const char* StartsChoices();
+/// The start generator of --starts; null with a one-line reason for an
+/// unknown name.
+std::unique_ptr<KTShape::KTStarts> MakeStarts(const std::string& kind, std::string& error);
+
+/// The score that ranks overlays: an ordering predicate and the value it orders by.
+struct Ranking {
+  std::unique_ptr<KTSystem::KTBinaryPredicate<KTShape::KTBestOverlayScore>> better;
+  std::function<float(const KTShape::KTBestOverlayScore&)> value;
+};
+/// The ranking of --rank; false with a one-line reason for an unknown name.
+bool MakeRanking(const std::string& rank, Ranking& ranking, std::string& error);
 
 } // namespace KTShapeTool

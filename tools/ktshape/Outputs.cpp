@@ -1,0 +1,59 @@
+#include "Outputs.h"
+
+#include "CommandLine.h"
+#include "ScoreTable.h"
+
+#include <cstdio>
+
+namespace KTShapeTool {
+
+AtomicMolWriter::~AtomicMolWriter() {
+  if (!committed_ && !temporary_.empty()) {
+    out_.close();
+    std::remove(temporary_.c_str());
+  }
+}
+
+bool AtomicMolWriter::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (KTChem::KTGetFileFormat(path) == KTChem::KTFormat::Undefined) {
+    error = "cannot write molecules to " + path + ": unknown file type (use .sdf, .sdf.gz, .mol2 or .smi)";
+    return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  temporary_ = path.substr(0, base) + ".partial." + path.substr(base);
+  CollectedReports reports;
+  if (!out_.open(temporary_)) {
+    error = "cannot write " + path + ": " + reports.Joined();
+    temporary_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicMolWriter::Commit(std::string& error) {
+  CollectedReports reports;
+  if (!out_.close() || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = "cannot write " + path_ + (reports.Joined().empty() ? "" : ": " + reports.Joined());
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+KTChem::KTGraphMol MovedConformerWithScores(const KTChem::KTMol& original, const KTShape::KTBestOverlayScore& score) {
+  KTChem::KTMol copy(original);
+  for (KTChem::KTConfBase* conf : copy.GetConfs())
+    if (conf->GetIdx() == score.GetFitConfIdx())
+      copy.SetActive(conf);
+  KTChem::KTGraphMol out(copy);
+  score.Transform(out);
+  const std::vector<std::string>& columns = ScoreColumns();
+  const std::vector<std::string> values = ScoreValues(score);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    KTChem::KTSetSDData(out, columns[i], values[i]);
+  return out;
+}
+
+} // namespace KTShapeTool

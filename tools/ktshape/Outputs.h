@@ -1,0 +1,34 @@
+// Writing what the comparing commands produce: overlaid molecules with their
+// scores, into files that appear only when complete.
+#pragma once
+
+#include "ktshape/results.h"
+#include "platform/chem/MolStreams.h"
+
+#include <string>
+
+namespace KTShapeTool {
+
+/// Writes molecules to a temporary file beside the target (".partial." before
+/// the name, so the format still comes from the extension) and moves it into
+/// place on Commit; a run that fails leaves no partial file behind.
+class AtomicMolWriter {
+public:
+  ~AtomicMolWriter();
+  /// False with a one-line reason for an unknown extension or an unwritable path.
+  bool Open(const std::string& path, std::string& error);
+  bool Write(const KTChem::KTMolBase& mol) { return out_.WriteMolecule(mol); }
+  bool Commit(std::string& error);
+
+private:
+  KTChem::ktmolostream out_;
+  std::string path_, temporary_;
+  bool committed_ = false;
+};
+
+/// The user's molecule (its own atoms and hydrogens, no preparation
+/// artefacts) at the score's fit conformer, moved onto the reference by the
+/// score's transform, with the score columns as SD data.
+KTChem::KTGraphMol MovedConformerWithScores(const KTChem::KTMol& original, const KTShape::KTBestOverlayScore& score);
+
+} // namespace KTShapeTool

@@ -1,0 +1,293 @@
+// ktshape screen: every molecule of one or more databases overlaid on the
+// query, streamed through worker threads; the best hits written as SDF and as
+// a table, best first.
+
+#include "Commands.h"
+#include "MoleculeInput.h"
+#include "OverlapChoice.h"
+#include "Outputs.h"
+#include "ScoreTable.h"
+#include "ScreenPipeline.h"
+
+#include "platform/chem/MolStreams.h"
+#include "platform/system/Strings.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace KTShapeTool {
+
+namespace {
+
+const char* const commandName = "screen";
+
+struct Job {
+  std::uint64_t position = 0;
+  KTChem::KTMol molecule;
+};
+
+// Counters shared by the reader, the workers and the progress line.
+struct Progress {
+  std::atomic<std::uint64_t> molecules{0}, conformers{0}, skipped{0};
+  std::atomic<std::uint64_t> bytesRead{0}, bytesTotal{0};
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::string Line() const {
+    const double t = Seconds();
+    const double rate = t > 0 ? static_cast<double>(conformers) / t : 0.0;
+    std::string line = KTSystem::KTFormat("%llu molecules, %llu conformers, %.0f conformers/s, %.0f s",
+                                          static_cast<unsigned long long>(molecules),
+                                          static_cast<unsigned long long>(conformers), rate, t);
+    const double total = static_cast<double>(bytesTotal), read = static_cast<double>(bytesRead);
+    if (total > 0 && read > 0) {
+      const double fraction = std::min(1.0, read / total);
+      const int width = 24, filled = static_cast<int>(fraction * width);
+      line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " +
+             KTSystem::KTFormat("%3.0f%%  ", 100 * fraction) + line +
+             (fraction > 0.01 ? KTSystem::KTFormat(", ETA %.0f s", t / fraction - t) : std::string());
+    }
+    return line;
+  }
+};
+
+// Prints the progress line about twice a second: in place on a terminal,
+// every ten seconds otherwise (logs stay short).
+void ShowProgress(const Progress& progress) {
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  auto last = std::chrono::steady_clock::now();
+  while (!progress.done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (progress.done)
+      break;
+    const auto now = std::chrono::steady_clock::now();
+    if (terminal) {
+      std::fprintf(stderr, "\r%s   ", progress.Line().c_str());
+    } else if (now - last > std::chrono::seconds(10)) {
+      std::fprintf(stderr, "ktshape screen: %s\n", progress.Line().c_str());
+      last = now;
+    }
+  }
+  if (terminal)
+    std::fprintf(stderr, "\r%s\n", progress.Line().c_str());
+}
+
+// Reads an unsigned option; false with a message when it is not one or is
+// outside [min, max].
+bool ReadCount(const Arguments& args, const std::string& name, unsigned fallback, unsigned min, unsigned max,
+               unsigned& value) {
+  value = fallback;
+  if (!args.Has(name))
+    return true;
+  if (!KTSystem::KTStringToNumber(args.Get(name), value) || value < min || value > max) {
+    PrintError(commandName, name + " takes a whole number from " + std::to_string(min) + " to " +
+                                std::to_string(max) + " (got \"" + args.Get(name) + "\")");
+    return false;
+  }
+  return true;
+}
+
+void PrintTopHits(const std::vector<Hit>& hits, std::size_t count) {
+  std::printf("%-24s %13s %13s %13s\n", "Title", "ShapeTanimoto", "ColorTanimoto", "TanimotoCombo");
+  for (std::size_t i = 0; i < hits.size() && i < count; ++i)
+    std::printf("%-24s %13.4f %13.4f %13.4f\n", hits[i].title.substr(0, 24).c_str(),
+                hits[i].best.GetShapeTanimoto(), hits[i].best.GetColorTanimoto(), hits[i].best.GetTanimotoCombo());
+  std::fflush(stdout);
+}
+
+int Run(const Arguments& args) {
+  if (!args.Has("--query") || !args.Has("--db") || !args.Has("--out")) {
+    PrintError(commandName, "--query FILE, --db FILE and --out HITS.sdf are required (see ktshape screen --help)");
+    return exitUsage;
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned hitCount = 0, confsPerHit = 0, threads = 0;
+  if (!ReadCount(args, "--hits", 100, 1, 10000000, hitCount) ||
+      !ReadCount(args, "--confs-per-hit", 1, 1, 1000, confsPerHit) ||
+      !ReadCount(args, "--threads", cores, 1, 1024, threads))
+    return exitUsage;
+
+  std::string error;
+  ScreenSettings settings;
+  settings.confsPerHit = confsPerHit;
+  std::unique_ptr<KTShape::KTOverlapFuncBase> function = MakeOverlapFunction(args, error);
+  std::unique_ptr<KTShape::KTStarts> starts = MakeStarts(args.Get("--starts", "inertial"), error);
+  if (!function || !starts) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  settings.overlay.SetOverlapFunc(*function);
+  settings.overlay.SetStarts(*starts);
+  if (args.Has("--max-steps")) {
+    CollectedReports reports;
+    if (!settings.overlay.SetFromString("-maxSteps", args.Get("--max-steps"))) {
+      PrintError(commandName, "bad --max-steps: " + reports.Joined());
+      return exitUsage;
+    }
+  }
+  Ranking ranking;
+  if (!MakeRanking(args.Get("--rank", "tanimotocombo"), ranking, error)) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  settings.rank = ranking.better.get();
+  settings.rankValue = ranking.value;
+  if (args.Has("--min-score") && !KTSystem::KTStringToNumber(args.Get("--min-score"), settings.minScore)) {
+    PrintError(commandName, "--min-score takes a number (got \"" + args.Get("--min-score") + "\")");
+    return exitUsage;
+  }
+
+  KTChem::KTMol query;
+  if (!ReadReference(args.Get("--query"), query, error)) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+  KTShape::KTOverlapPrep prep;
+  prep.Prep(query);
+  std::vector<std::unique_ptr<ScreenWorker>> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.push_back(std::make_unique<ScreenWorker>());
+    if (!workers.back()->Setup(settings, query, error)) {
+      PrintError(commandName, error);
+      return exitUsage;
+    }
+  }
+
+  // Every database must open before anything is screened.
+  std::vector<std::unique_ptr<KTChem::ktmolistream>> databases;
+  Progress progress;
+  for (const std::string& path : args.GetAll("--db")) {
+    databases.push_back(std::make_unique<KTChem::ktmolistream>());
+    CollectedReports reports;
+    if (!databases.back()->open(path)) {
+      PrintError(commandName, "cannot read the database: " + reports.Joined());
+      return exitUsage;
+    }
+    progress.bytesTotal += databases.back()->BytesTotal();
+  }
+  AtomicMolWriter out;
+  ScoreTableWriter table;
+  const bool wantTable = args.Has("--scores");
+  if (!out.Open(args.Get("--out"), error) || (wantTable && !table.Open(args.Get("--scores"), error))) {
+    PrintError(commandName, error);
+    return exitUsage;
+  }
+
+  HitCollector hits(hitCount);
+  BoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
+  SkipLog skipped;
+  std::mutex skippedMutex;
+  std::vector<std::thread> pool;
+  for (auto& worker : workers)
+    pool.emplace_back([&, w = worker.get()] {
+      Job job;
+      std::string reason;
+      while (queue.Pop(job)) {
+        if (!w->Score(job.molecule, job.position, hits, reason)) {
+          std::lock_guard<std::mutex> lock(skippedMutex);
+          skipped.Add(job.molecule.GetTitle(), job.position + 1, "the databases", reason);
+          ++progress.skipped;
+        } else {
+          progress.conformers += job.molecule.NumConfs();
+        }
+        ++progress.molecules;
+      }
+    });
+  const bool quiet = args.Has("--quiet");
+  std::thread progressThread;
+  if (!quiet)
+    progressThread = std::thread(ShowProgress, std::cref(progress));
+
+  std::uint64_t position = 0, unreadable = 0;
+  bool readFailed = false;
+  for (auto& db : databases) {
+    Job job;
+    std::uint64_t bytesBefore = progress.bytesRead;
+    while (KTChem::KTReadMolecule(*db, job.molecule)) {
+      job.position = position++;
+      queue.Push(std::move(job));
+      job = Job();
+      progress.bytesRead = bytesBefore + db->BytesRead();
+    }
+    progress.bytesRead = bytesBefore + db->BytesRead();
+    unreadable += db->NumSkipped();
+    readFailed = readFailed || db->Failed();
+  }
+  queue.Close();
+  for (std::thread& t : pool)
+    t.join();
+  progress.done = true;
+  if (progressThread.joinable())
+    progressThread.join();
+
+  const std::vector<Hit> best = hits.Take();
+  for (const Hit& hit : best) {
+    for (const KTChem::KTGraphMol& conf : hit.conformers)
+      if (!out.Write(conf)) {
+        PrintError(commandName, "cannot write " + args.Get("--out"));
+        return exitFailure;
+      }
+    if (wantTable)
+      table.AddRow(hit.title, hit.best);
+  }
+  const std::uint64_t screened = progress.molecules - progress.skipped;
+  if (screened == 0) {
+    PrintError(commandName, skipped.NothingDone("no database molecule could be screened"));
+    return exitUsage;
+  }
+  if (!out.Commit(error) || (wantTable && !table.Commit(error))) {
+    PrintError(commandName, error);
+    return exitFailure;
+  }
+  if (!quiet) {
+    PrintTopHits(best, 10);
+    skipped.Report(commandName, false, static_cast<unsigned long>(screened), "molecules screened", unreadable);
+    const double seconds = progress.Seconds();
+    std::fprintf(stderr,
+                 "ktshape screen: %llu molecules (%llu conformers) screened in %.1f s on %u threads: %.0f "
+                 "conformers/s; %zu hits written\n",
+                 static_cast<unsigned long long>(screened), static_cast<unsigned long long>(progress.conformers),
+                 seconds, threads, seconds > 0 ? static_cast<double>(progress.conformers) / seconds : 0.0,
+                 best.size());
+  }
+  return readFailed ? exitFailure : exitOk;
+}
+
+} // namespace
+
+const Command& ScreenCommand() {
+  static const Command command = [] {
+    Command c{commandName,
+              "Screens every molecule of the databases (all conformers) against the query (every conformer of the\n"
+              "first molecule of the query file) and keeps the best hits by the ranking score. The databases are\n"
+              "streamed, so memory depends on the hit list, not on the database size; the hits are the same for\n"
+              "any number of threads (ties keep database order). Hits go to --out as SDF (moved onto the query,\n"
+              "scores as SD data) and to --scores, best first; the ten best are printed.",
+              {{"--query", "FILE", "query molecule (first molecule of the file, all its conformers)"},
+               {"--db", "FILE", "database to screen (.sdf, .sdf.gz, .mol2, .smi); may be given several times", true},
+               {"--out", "HITS.sdf", "hit molecules, best first"},
+               {"--scores", "OUT.tsv", "score table, one row per hit, best first"},
+               {"--hits", "N", "number of hits kept (default 100)"},
+               {"--confs-per-hit", "K", "overlaid conformers written per hit, best first (default 1)"},
+               {"--min-score", "X", "keep only hits whose ranking score is at least X"},
+               {"--rank", "tanimotocombo|combo|shape", "ranking score (default tanimotocombo)"},
+               {"--threads", "N", "worker threads (default: all cores)"},
+               {"--starts", StartsChoices(), "starting orientations (default inertial)"},
+               {"--max-steps", "N", "optimiser iterations per start (default 200)"}},
+              Run};
+    for (const OptionSpec& o : OverlapFunctionOptions())
+      c.options.push_back(o);
+    c.options.push_back({"--quiet", "", "no progress, top hits or summary"});
+    c.options.push_back({"--help", "", "show this help"});
+    return c;
+  }();
+  return command;
+}
+
+} // namespace KTShapeTool

@@ -1,0 +1,96 @@
+#include "ScreenPipeline.h"
+
+#include "CommandLine.h"
+#include "MoleculeInput.h"
+#include "Outputs.h"
+
+namespace KTShapeTool {
+
+// ------------------------------------------------------------------ collector
+bool HitCollector::WouldKeep(float rank, std::uint64_t position) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (hits_.size() < capacity_)
+    return true;
+  if (capacity_ == 0)
+    return false;
+  Hit probe;
+  probe.rank = rank;
+  probe.position = position;
+  return Better()(probe, *hits_.rbegin());
+}
+
+void HitCollector::Offer(Hit hit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (capacity_ == 0)
+    return;
+  hits_.insert(std::move(hit));
+  if (hits_.size() > capacity_)
+    hits_.erase(std::prev(hits_.end()));
+}
+
+void HitCollector::Merge(HitCollector& other) {
+  for (Hit& hit : other.Take())
+    Offer(std::move(hit));
+}
+
+std::vector<Hit> HitCollector::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Hit> sorted;
+  sorted.reserve(hits_.size());
+  while (!hits_.empty()) {
+    auto node = hits_.extract(hits_.begin());
+    sorted.push_back(std::move(node.value()));
+  }
+  return sorted;
+}
+
+// ------------------------------------------------------------------ worker
+bool ScreenWorker::Setup(const ScreenSettings& settings, const KTChem::KTMCMolBase& preparedQuery,
+                         std::string& error) {
+  settings_ = &settings;
+  overlay_ = std::make_unique<KTShape::KTMultiRefOverlay>(settings.overlay);
+  CollectedReports reports;
+  if (!overlay_->SetupRef(preparedQuery)) {
+    error = "cannot use the query: " + reports.Joined();
+    return false;
+  }
+  return true;
+}
+
+bool ScreenWorker::Score(const KTChem::KTMol& molecule, std::uint64_t position, HitCollector& hits,
+                         std::string& reason) {
+  reason = UnusableReason(molecule);
+  if (!reason.empty())
+    return false;
+  KTChem::KTMol prepared(molecule);
+  prep_.Prep(prepared);
+  CollectedReports reports;
+  std::unique_ptr<KTSystem::KTIterBase<KTShape::KTBestOverlayResults>> sets(overlay_->Overlay(prepared));
+  KTSystem::KTIterBase<KTShape::KTBestOverlayScore>* ranked = nullptr;
+  if (!sets || !sets->IsValid() || !KTShape::KTSortOverlayScores(ranked, *sets, *settings_->rank, 1, false)) {
+    reason = "no overlay" + (reports.Joined().empty() ? "" : " (" + reports.Joined() + ")");
+    return false;
+  }
+  KTSystem::KTIter<KTShape::KTBestOverlayScore> scores(ranked);
+  Hit hit;
+  hit.position = position;
+  hit.title = molecule.GetTitle();
+  hit.best = *scores;
+  hit.rank = settings_->rankValue(hit.best);
+  if (hit.rank < settings_->minScore || !hits.WouldKeep(hit.rank, position))
+    return true;
+  // Best scores per (reference, fit) conformer pair come ranked; keep the
+  // first of each fit conformer, up to the number asked for.
+  std::vector<unsigned> used;
+  for (; scores && hit.conformers.size() < settings_->confsPerHit; ++scores) {
+    const unsigned conf = scores->GetFitConfIdx();
+    if (std::find(used.begin(), used.end(), conf) != used.end())
+      continue;
+    used.push_back(conf);
+    hit.conformers.push_back(MovedConformerWithScores(molecule, *scores));
+  }
+  hits.Offer(std::move(hit));
+  return true;
+}
+
+} // namespace KTShapeTool
