@@ -154,7 +154,6 @@ KTSystem::KTIterBase<KTBestOverlayResults>* KTOverlay::Overlay(const KTChem::KTM
     KTSystem::KTThrow::Warning("Reference is not set.");
     return KTSystem::KTMakeIter(std::move(output));
   }
-  adaptor_->Setup(fit);
   const unsigned n = fit.GetMaxAtomIdx();
   KTPlatform::KTMallocaPtr<double> coords(3 * static_cast<std::size_t>(n));
   KTPlatform::KTMallocaPtr<double> moved(3 * static_cast<std::size_t>(n));
@@ -163,6 +162,8 @@ KTSystem::KTIterBase<KTBestOverlayResults>* KTOverlay::Overlay(const KTChem::KTM
   double optimised[7];
   for (KTChem::KTConfBase* conf : conformers.GetConfs()) {
     conformers.SetActive(conf);
+    // Set up per conformer: the fit's self overlap belongs to its geometry.
+    adaptor_->Setup(conformers);
     KTBestOverlayResults results;
     KTChem::KTTrans moiTrans;
     starts_->Setup(conformers, moiTrans);

@@ -1,5 +1,7 @@
 #include "platform/system/Strings.h"
 
+#include "platform/system/Throw.h"
+
 #include <charconv>
 #include <cctype>
 #include <cerrno>
@@ -123,5 +125,27 @@ template <class T> static std::string Shortest(T value) {
 
 std::string KTNumberToString(double value) { return Shortest(value); }
 std::string KTNumberToString(float value) { return Shortest(value); }
+
+std::string KTNumberToString(double value, char format, int digits) {
+  const char* pattern = nullptr;
+  switch (format) {
+  case 'f': pattern = "%.*f"; break;
+  case 'e': pattern = "%.*e"; break;
+  case 'g': pattern = "%.*g"; break;
+  default: break;
+  }
+  if (pattern == nullptr || digits < 0) {
+    KTThrow::Error("KTNumberToString: number format (code %d) with %d digits is not known; use 'f', 'e' or 'g' "
+                   "with 0 or more digits",
+                   static_cast<int>(format), digits);
+    return std::string();
+  }
+  // Fixed notation of a large value can be long: measure first, then write.
+  const int length = std::snprintf(nullptr, 0, pattern, digits, value);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(&text[0], text.size(), pattern, digits, value);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
 
 } // namespace KTSystem

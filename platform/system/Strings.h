@@ -26,5 +26,10 @@ bool KTStringToNumber(const std::string& text, unsigned& value);
 /// The shortest decimal text that reads back to the same value.
 std::string KTNumberToString(double value);
 std::string KTNumberToString(float value);
+/// printf-style text of a value: format 'f' (fixed, `digits` decimals), 'e'
+/// (scientific, `digits` decimals) or 'g' (`digits` significant digits), so
+/// (3.0, 'f', 6) gives "3.000000". "" after an error for any other format or
+/// a negative digit count.
+std::string KTNumberToString(double value, char format, int digits);
 
 } // namespace KTSystem

@@ -123,6 +123,31 @@ TEST(KTOverlay, OneResultSetPerConformerAndOneScorePerStart) {
     EXPECT_EQ(one->GetScores()->Size(), 1u);
 }
 
+TEST(KTOverlay, EachConformerIsScoredWithItsOwnSelfOverlap) {
+  const auto ligands = KTTest::PreparedMolecules("cdk2.sdf", 2);
+  KTChem::KTMol fit(ligands[1]);
+  // A second conformer stretched by a fifth: a different shape, a different
+  // self overlap.
+  std::vector<float> stretched(fit.GetCoords(), fit.GetCoords() + 3 * fit.GetMaxAtomIdx());
+  for (float& v : stretched)
+    v *= 1.2f;
+  fit.NewConf(stretched.data());
+  KTOverlay overlay(ShapeOnlyOptions());
+  ASSERT_TRUE(overlay.SetupRef(ligands[0]));
+  KTSystem::KTIter<KTBestOverlayResults> sets = overlay.Overlay(fit);
+  ASSERT_EQ(sets.Size(), 2u);
+  std::vector<float> selfOverlaps;
+  for (; sets; ++sets)
+    for (KTSystem::KTIter<KTBestOverlayScore> scores = sets->GetScores(); scores; ++scores) {
+      EXPECT_LE(scores->GetShapeTanimoto(), 1.0f);
+      selfOverlaps.push_back(scores->GetFitSelfOverlap());
+    }
+  EXPECT_NE(selfOverlaps.front(), selfOverlaps.back());
+  KTChem::KTMol second(fit);
+  second.SetActive(second.GetConfs()[1]);
+  EXPECT_NEAR(selfOverlaps.back(), KTSelfShape(second), 1e-2 * selfOverlaps.back());
+}
+
 TEST(KTOverlay, BadReferencesAndFitsAreReported) {
   KTOverlay overlay;
   const KTChem::KTMol ligand = KTTest::PreparedMolecules("cdk2.sdf", 1)[0];
