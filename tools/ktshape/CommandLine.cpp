@@ -104,6 +104,11 @@ std::vector<std::string> Arguments::GetAll(const std::string& name) const {
   return it == values_.end() ? std::vector<std::string>() : it->second;
 }
 
+void AddStandardOptions(Command& command, const std::string& quietHelp) {
+  command.options.push_back({"--quiet", "", quietHelp});
+  command.options.push_back({"--help", "", "show this help"});
+}
+
 std::string CommandHelp(const Command& command) {
   std::string text = "usage: ktshape " + command.name + " [options]\n\n" + command.summary + "\n\noptions:\n";
   for (const OptionSpec& o : command.options) {

@@ -46,6 +46,9 @@ private:
   std::map<std::string, std::vector<std::string>> values_;
 };
 
+/// Appends --quiet (with what it silences) and --help, which every command takes.
+void AddStandardOptions(Command& command, const std::string& quietHelp);
+
 /// The help text of a subcommand.
 std::string CommandHelp(const Command& command);
 

@@ -110,4 +110,30 @@ bool MakeRanking(const std::string& rank, Ranking& ranking, std::string& error) 
   return true;
 }
 
+std::vector<OptionSpec> OverlaySearchOptions() {
+  return {{"--starts", StartsChoices(), "starting orientations (default inertial)"},
+          {"--max-steps", "N", "optimiser iterations per start (default 200)"},
+          {"--rank", "tanimotocombo|combo|shape", "score that ranks overlays (default tanimotocombo)"}};
+}
+
+bool MakeOverlaySettings(const Arguments& args, KTShape::KTOverlayOptions& options, Ranking& ranking,
+                         std::string& error) {
+  std::unique_ptr<KTShape::KTOverlapFuncBase> function = MakeOverlapFunction(args, error);
+  if (!function)
+    return false;
+  std::unique_ptr<KTShape::KTStarts> starts = MakeStarts(args.Get("--starts", "inertial"), error);
+  if (!starts)
+    return false;
+  options.SetOverlapFunc(*function);
+  options.SetStarts(*starts);
+  if (args.Has("--max-steps")) {
+    CollectedReports reports;
+    if (!options.SetFromString("-maxSteps", args.Get("--max-steps"))) {
+      error = "bad --max-steps: " + reports.Joined();
+      return false;
+    }
+  }
+  return MakeRanking(args.Get("--rank", "tanimotocombo"), ranking, error);
+}
+
 } // namespace KTShapeTool

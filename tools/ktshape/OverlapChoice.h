@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 
+#include "ktshape/overlay.h"
 #include "ktshape/results.h"
 #include "ktshape/shapefunc.h"
 #include "ktshape/starts.h"
@@ -35,5 +36,14 @@ struct Ranking {
 };
 /// The ranking of --rank; false with a one-line reason for an unknown name.
 bool MakeRanking(const std::string& rank, Ranking& ranking, std::string& error);
+
+/// --starts, --max-steps and --rank: the options of the commands that
+/// optimise overlays.
+std::vector<OptionSpec> OverlaySearchOptions();
+
+/// Overlay options and ranking from the arguments of such a command (function,
+/// starts, --max-steps, --rank); false with a one-line reason.
+bool MakeOverlaySettings(const Arguments& args, KTShape::KTOverlayOptions& options, Ranking& ranking,
+                         std::string& error);
 
 } // namespace KTShapeTool

@@ -28,27 +28,8 @@ int Run(const Arguments& args) {
   }
   std::string error;
   KTShape::KTOverlayOptions options;
-  std::unique_ptr<KTShape::KTOverlapFuncBase> function = MakeOverlapFunction(args, error);
-  if (!function) {
-    PrintError(commandName, error);
-    return exitUsage;
-  }
-  options.SetOverlapFunc(*function);
-  std::unique_ptr<KTShape::KTStarts> starts = MakeStarts(args.Get("--starts", "inertial"), error);
-  if (!starts) {
-    PrintError(commandName, error);
-    return exitUsage;
-  }
-  options.SetStarts(*starts);
-  if (args.Has("--max-steps")) {
-    CollectedReports reports;
-    if (!options.SetFromString("-maxSteps", args.Get("--max-steps"))) {
-      PrintError(commandName, "bad --max-steps: " + reports.Joined());
-      return exitUsage;
-    }
-  }
   Ranking ranking;
-  if (!MakeRanking(args.Get("--rank", "tanimotocombo"), ranking, error)) {
+  if (!MakeOverlaySettings(args, options, ranking, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
@@ -138,15 +119,11 @@ const Command& OverlayCommand() {
               {{"--ref", "FILE", "reference molecule (first molecule of the file, all its conformers)"},
                {"--fit", "FILE", "molecules to overlay"},
                {"--out", "OUT.sdf", "overlaid molecules (.sdf, .sdf.gz, .mol2, .smi)"},
-               {"--scores", "OUT.tsv", "score table, one row per fit molecule"},
-               {"--starts", StartsChoices(), "starting orientations (default inertial)"},
-               {"--max-steps", "N", "optimiser iterations per start (default 200)"},
-               {"--rank", "tanimotocombo|combo|shape", "score that picks the best overlay (default tanimotocombo)"}},
+               {"--scores", "OUT.tsv", "score table, one row per fit molecule"}},
               Run};
-    for (const OptionSpec& o : OverlapFunctionOptions())
-      c.options.push_back(o);
-    c.options.push_back({"--quiet", "", "do not print skipped molecules and the summary"});
-    c.options.push_back({"--help", "", "show this help"});
+    for (const auto& group : {OverlaySearchOptions(), OverlapFunctionOptions()})
+      c.options.insert(c.options.end(), group.begin(), group.end());
+    AddStandardOptions(c, "do not print skipped molecules and the summary");
     return c;
   }();
   return command;

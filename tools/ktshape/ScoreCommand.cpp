@@ -97,8 +97,7 @@ const Command& ScoreCommand() {
               Run};
     for (const OptionSpec& o : OverlapFunctionOptions())
       c.options.push_back(o);
-    c.options.push_back({"--quiet", "", "do not print warnings and the summary"});
-    c.options.push_back({"--help", "", "show this help"});
+    AddStandardOptions(c, "do not print warnings and the summary");
     return c;
   }();
   return command;

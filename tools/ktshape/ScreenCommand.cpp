@@ -116,23 +116,8 @@ int Run(const Arguments& args) {
   std::string error;
   ScreenSettings settings;
   settings.confsPerHit = confsPerHit;
-  std::unique_ptr<KTShape::KTOverlapFuncBase> function = MakeOverlapFunction(args, error);
-  std::unique_ptr<KTShape::KTStarts> starts = MakeStarts(args.Get("--starts", "inertial"), error);
-  if (!function || !starts) {
-    PrintError(commandName, error);
-    return exitUsage;
-  }
-  settings.overlay.SetOverlapFunc(*function);
-  settings.overlay.SetStarts(*starts);
-  if (args.Has("--max-steps")) {
-    CollectedReports reports;
-    if (!settings.overlay.SetFromString("-maxSteps", args.Get("--max-steps"))) {
-      PrintError(commandName, "bad --max-steps: " + reports.Joined());
-      return exitUsage;
-    }
-  }
   Ranking ranking;
-  if (!MakeRanking(args.Get("--rank", "tanimotocombo"), ranking, error)) {
+  if (!MakeOverlaySettings(args, settings.overlay, ranking, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
@@ -276,15 +261,11 @@ const Command& ScreenCommand() {
                {"--hits", "N", "number of hits kept (default 100)"},
                {"--confs-per-hit", "K", "overlaid conformers written per hit, best first (default 1)"},
                {"--min-score", "X", "keep only hits whose ranking score is at least X"},
-               {"--rank", "tanimotocombo|combo|shape", "ranking score (default tanimotocombo)"},
-               {"--threads", "N", "worker threads (default: all cores)"},
-               {"--starts", StartsChoices(), "starting orientations (default inertial)"},
-               {"--max-steps", "N", "optimiser iterations per start (default 200)"}},
+               {"--threads", "N", "worker threads (default: all cores)"}},
               Run};
-    for (const OptionSpec& o : OverlapFunctionOptions())
-      c.options.push_back(o);
-    c.options.push_back({"--quiet", "", "no progress, top hits or summary"});
-    c.options.push_back({"--help", "", "show this help"});
+    for (const auto& group : {OverlaySearchOptions(), OverlapFunctionOptions()})
+      c.options.insert(c.options.end(), group.begin(), group.end());
+    AddStandardOptions(c, "no progress, top hits or summary");
     return c;
   }();
   return command;
