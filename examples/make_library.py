@@ -6,7 +6,7 @@
 OUT defaults to library.sdf.gz beside this script and is gzipped when it ends
 in .gz. --repeat N writes the library N times in a row, for memory benchmarks;
 --from FILE repeats an already built library instead of generating it again
-(generation takes about a quarter of an hour on two cores).
+(generation takes about ten minutes on two cores).
 Needs RDKit 2022.09 (Debian: python3-rdkit, rdkit-data); the output is the same
 on every run with the same RDKit release.
 """
@@ -78,8 +78,8 @@ def with_coords(block, conf):
 
 
 def cdk2_ligands():
-    """The crystal record as supplied, then generated conformers: a search for the
-    bound pose can then find it exactly."""
+    """Each ligand's crystal record as supplied, then its generated conformers, so
+    that a screen can recover the bound pose exactly."""
     for record in raw_records(CDK2):
         mol = Chem.MolFromMolBlock(record, removeHs=False)
         block = record[: record.index("M  END") + len("M  END\n")]  # without data fields
@@ -87,6 +87,7 @@ def cdk2_ligands():
 
 
 def generated_only(mols):
+    """Generated conformers alone: these sources have no experimental pose to keep."""
     for mol in mols:
         mol.RemoveAllConformers()
         ids = generate(mol)
@@ -131,10 +132,15 @@ def build():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("out", nargs="?", default=os.path.join(HERE, "library.sdf.gz"))
-    parser.add_argument("--repeat", type=int, default=1, metavar="N")
-    parser.add_argument("--from", dest="source", metavar="FILE")
+    parser.add_argument("out", nargs="?", default=os.path.join(HERE, "library.sdf.gz"),
+                        help="file to write (default: library.sdf.gz beside this script)")
+    parser.add_argument("--repeat", type=int, default=1, metavar="N",
+                        help="write the library N times in a row")
+    parser.add_argument("--from", dest="source", metavar="FILE",
+                        help="repeat this built library instead of generating one")
     args = parser.parse_args()
+    if args.repeat < 1:
+        parser.error("--repeat needs a count of at least 1")
 
     if args.source:
         with (gzip.open if args.source.endswith(".gz") else open)(args.source, "rt") as f:
