@@ -3,6 +3,7 @@
 #include "color/ColorForceFieldImpl.h"
 #include "ktshape/coloratoms.h"
 #include "platform/chem/Molecule.h"
+#include "shape/PerAtomTerms.h"
 #include "platform/platform/Malloca.h"
 #include "platform/platform/Streams.h"
 #include "platform/system/Throw.h"
@@ -148,9 +149,8 @@ KTSystem::KTIterBase<KTOpt::KTFComponent>* KTColorFunc::GetFComponents(const dou
 
 KTSystem::KTIterBase<KTMolPotential::KTInteraction>*
 KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsigned mask) const {
-  std::vector<KTMolPotential::KTInteraction> interactions;
   if (mask != 0 && (mask & KTMolPotential::KTInteractionType::ColorOverlap) == 0)
-    return KTSystem::KTMakeIter(std::move(interactions));
+    return KTSystem::KTMakeIter(std::vector<KTMolPotential::KTInteraction>());
   std::unique_ptr<KTColorFunc> copy(dynamic_cast<KTColorFunc*>(CreateCopy()));
   copy->options_.SetScoreType(KTScoreType::Overlap);
   copy->SetupRef(*ref_);
@@ -158,18 +158,7 @@ KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsi
   const std::size_t n = fit.GetMaxAtomIdx();
   std::vector<double> perAtom(n, 0.0), grad(3 * n, 0.0);
   copy->Calculate(x, perAtom.data(), grad.data());
-  for (const KTChem::KTAtomBase* atom : fit.GetAtoms()) {
-    const unsigned i = atom->GetIdx();
-    KTMolPotential::KTInteraction term;
-    term.name = "Color Score";
-    term.atoms = {atom};
-    term.value = perAtom[i];
-    term.grad[0] = grad[3 * i];
-    term.grad[1] = grad[3 * i + 1];
-    term.grad[2] = grad[3 * i + 2];
-    interactions.push_back(std::move(term));
-  }
-  return KTSystem::KTMakeIter(std::move(interactions));
+  return KTPerAtomTerms(fit, "Color Score", perAtom, grad);
 }
 
 // ------------------------------------------------------------------ exact
