@@ -96,6 +96,45 @@ std::string TitleOf(const std::vector<std::string>& lines, std::size_t index) {
   return index < lines.size() ? KTSystem::KTTrim(lines[index]) : std::string();
 }
 
+// Multi-conformer files repeat the connection table of a molecule for every
+// conformer. A V2000 record whose connection table equals that of the record
+// before in everything but the coordinate columns (1-30 of each atom line)
+// is that molecule again, so only its coordinates need reading.
+constexpr std::size_t coordinateColumns = 30;
+
+// Atom count of a V2000 counts line; 0 for V3000 or an unreadable line.
+unsigned V2000AtomCount(const std::string& counts) {
+  unsigned n = 0;
+  if (counts.size() < 6 || counts.find("V3000") != std::string::npos ||
+      !KTSystem::KTStringToNumber(KTSystem::KTTrim(counts.substr(0, 3)), n))
+    return 0;
+  return n;
+}
+
+// Lines [3, end] of two records agree but for the coordinate columns.
+bool SameTableButCoordinates(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                             std::size_t end, unsigned atoms) {
+  if (a.size() <= end || b.size() <= end || !KTSystem::KTStartsWith(b[end], "M  END"))
+    return false;
+  for (std::size_t i = 3; i <= end; ++i) {
+    const bool atomLine = i >= 4 && i < 4 + atoms;
+    if (!atomLine ? a[i] != b[i]
+                  : a[i].size() < coordinateColumns || b[i].size() < coordinateColumns ||
+                        a[i].compare(coordinateColumns, std::string::npos, b[i], coordinateColumns,
+                                     std::string::npos) != 0)
+      return false;
+  }
+  return true;
+}
+
+// x, y and z of a V2000 atom line; false when a field is not a number.
+bool ReadAtomCoordinates(const std::string& line, float* xyz) {
+  for (int k = 0; k < 3; ++k)
+    if (!KTSystem::KTStringToNumber(KTSystem::KTTrim(line.substr(10 * k, 10)), xyz[k]))
+      return false;
+  return true;
+}
+
 // RDKit parse of one record; null with a reason when it cannot be used.
 std::unique_ptr<RDKit::RWMol> ParseRecord(unsigned format, const std::string& block, std::string& reason) {
   std::unique_ptr<RDKit::RWMol> rd;
@@ -150,6 +189,8 @@ void ktmolistream::close() {
   records_ = skipped_ = line_ = 0;
   hasPendingLine_ = false;
   pending_.reset();
+  lastSDF_.reset();
+  lastSDFLines_.clear();
 }
 
 bool ktmolistream::IsValid() const { return in_ && in_->IsValid(); }
@@ -202,20 +243,60 @@ bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
            terminated ? "no \"M  END\" line in the record" : "truncated record at end of file");
       continue;
     }
-    std::string block;
-    for (std::size_t i = 0; i <= end; ++i)
-      block += lines[i] + "\n";
-    std::string reason;
-    auto rd = ParseRecord(KTFormat::SDF, block, reason);
-    if (!rd || !KTFromRDKit(*rd, mol, reason)) {
-      Skip(firstLine, title, reason);
-      continue;
+    if (!ReadAsLastConformation(lines, end, mol)) {
+      std::string block;
+      for (std::size_t i = 0; i <= end; ++i)
+        block += lines[i] + "\n";
+      std::string reason;
+      auto rd = ParseRecord(KTFormat::SDF, block, reason);
+      if (!rd || !KTFromRDKit(*rd, mol, reason)) {
+        lastSDF_.reset();
+        Skip(firstLine, title, reason);
+        continue;
+      }
+      RememberConnectionTable(lines, end, mol);
     }
     mol.SetTitle(title);
     mol.GetActive().SetTitle(title);
     ParseSDData(lines, end + 1, mol.GetActive());
     return true;
   }
+}
+
+bool ktmolistream::ReadAsLastConformation(const std::vector<std::string>& lines, std::size_t end, KTMolBase& mol) {
+  if (!lastSDF_ || lastSDF_->GetDimension() != 3 || end != lastSDFLines_.size() - 1 ||
+      !SameTableButCoordinates(lastSDFLines_, lines, end, lastSDF_->NumAtoms()))
+    return false;
+  // The header's dimension code; without "3D" the record is 3-D only when
+  // some z is not zero, as when it is parsed in full.
+  const bool declared3D = lines[1].size() >= 22 && lines[1].compare(20, 2, "3D") == 0;
+  std::vector<float> xyz(3 * static_cast<std::size_t>(lastSDF_->NumAtoms()));
+  bool anyZ = false;
+  for (std::size_t i = 0; i < lastSDF_->NumAtoms(); ++i) {
+    if (!ReadAtomCoordinates(lines[4 + i], &xyz[3 * i]))
+      return false;
+    anyZ = anyZ || xyz[3 * i + 2] != 0.0f;
+  }
+  if (!declared3D && !anyZ)
+    return false;
+  mol.Assign(*lastSDF_);
+  const std::vector<KTAtomBase*>& atoms = mol.GetAtoms();
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    mol.SetCoords(atoms[i], &xyz[3 * i]);
+  return true;
+}
+
+void ktmolistream::RememberConnectionTable(const std::vector<std::string>& lines, std::size_t end,
+                                           const KTMolBase& mol) {
+  const unsigned atoms = V2000AtomCount(lines.size() > 3 ? lines[3] : std::string());
+  if (atoms == 0 || atoms != mol.NumAtoms() || mol.GetDimension() != 3) {
+    lastSDF_.reset();
+    return;
+  }
+  if (!lastSDF_)
+    lastSDF_ = std::make_unique<KTGraphMol>();
+  lastSDF_->Assign(mol);
+  lastSDFLines_.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(end) + 1);
 }
 
 bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KTPlatform {
 class ktistream;
@@ -78,6 +79,11 @@ private:
   bool ReadMOL2Record(KTMolBase& mol);
   bool ReadSMILESRecord(KTMolBase& mol);
   bool NextRawRecord(KTMolBase& mol);
+  // Conformers after the first of a multi-conformer SD file: the molecule of
+  // the record before with this record's coordinates, when the connection
+  // tables agree (see MolStreams.cpp); false when the record needs a full parse.
+  bool ReadAsLastConformation(const std::vector<std::string>& lines, std::size_t end, KTMolBase& mol);
+  void RememberConnectionTable(const std::vector<std::string>& lines, std::size_t end, const KTMolBase& mol);
   void Skip(std::uint64_t line, const std::string& title, const std::string& reason);
 
   std::unique_ptr<KTPlatform::ktistream> in_;
@@ -87,6 +93,8 @@ private:
   std::string pendingLine_;     // look-ahead line of the MOL2 reader
   bool hasPendingLine_ = false;
   std::unique_ptr<KTGraphMol> pending_; // look-ahead record of conformer grouping
+  std::unique_ptr<KTGraphMol> lastSDF_;   // last fully parsed SD record (3-D, V2000) ...
+  std::vector<std::string> lastSDFLines_; // ... and its lines up to "M  END"
 };
 
 /// Output stream of molecules.

@@ -94,6 +94,85 @@ TEST(ktmolistream, GroupsConsecutiveRecordsOfOneMoleculeIntoConformers) {
   EXPECT_EQ(ReadAllFromString(records[0] + renamed, KTFormat::SDF).size(), 2u);
 }
 
+// Atoms, bonds, coordinates, dimension, title and SD data of two readings agree.
+static void ExpectSameMolecule(const KTMolBase& a, const KTMolBase& b) {
+  ASSERT_EQ(a.NumAtoms(), b.NumAtoms());
+  ASSERT_EQ(a.NumBonds(), b.NumBonds());
+  EXPECT_EQ(a.GetTitle(), b.GetTitle());
+  EXPECT_EQ(a.GetDimension(), b.GetDimension());
+  EXPECT_EQ(a.GetActive().GetSDData(), b.GetActive().GetSDData());
+  for (unsigned i = 0; i < a.NumAtoms(); ++i) {
+    const KTAtomBase& x = *a.GetAtoms()[i];
+    const KTAtomBase& y = *b.GetAtoms()[i];
+    EXPECT_EQ(x.GetAtomicNum(), y.GetAtomicNum());
+    EXPECT_EQ(x.GetFormalCharge(), y.GetFormalCharge());
+    EXPECT_EQ(x.GetImplicitHCount(), y.GetImplicitHCount());
+    EXPECT_EQ(x.IsAromatic(), y.IsAromatic());
+    EXPECT_EQ(x.GetHyb(), y.GetHyb());
+    float p[3], q[3];
+    a.GetCoords(&x, p);
+    b.GetCoords(&y, q);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(p[k], q[k]) << "atom " << i;
+  }
+  for (unsigned i = 0; i < a.NumBonds(); ++i) {
+    EXPECT_EQ(a.GetBonds()[i]->GetOrder(), b.GetBonds()[i]->GetOrder());
+    EXPECT_EQ(a.GetBonds()[i]->IsAromatic(), b.GetBonds()[i]->IsAromatic());
+  }
+}
+
+TEST(ktmolistream, EveryRecordReadsAsItWouldAlone) {
+  // After the first record of a connection table, records that repeat it
+  // are read by their coordinates only; each must still read exactly as the
+  // same record parsed on its own, and anything else must not be mistaken
+  // for a repeat.
+  const std::string first = CDK2Records()[0];
+  auto edited = [&first](const std::string& from, const std::string& to) {
+    std::string text = first;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::vector<std::string> records = {
+      first,
+      edited("    5.4230   -0.4412    0.7616", "    6.4230  -10.4412    2.7616"), // moved atom
+      edited("> <Cluster>\n1\n", "> <Cluster>\n7\n"),                             // other data
+      edited("0.0692 O   0  0", "0.0692 O   0  3"), // oxonium
+      edited("    5.4230", "   5.42 30"),  // a field only the full parser reads
+      first,
+      edited("    5.4230", "    5.4z30"),  // unreadable
+      edited("    5.4230", "   15.4230"),
+  };
+  std::string all;
+  for (const std::string& r : records)
+    all += r;
+  CapturedReports reports;
+  ktmolistream in;
+  ASSERT_TRUE(in.openstring(all, KTFormat::SDF));
+  std::vector<KTGraphMol> together;
+  KTGraphMol mol;
+  while (in.ReadRecord(mol))
+    together.push_back(mol);
+  EXPECT_EQ(in.NumSkipped(), 1u) << reports.All();
+  EXPECT_TRUE(reports.Contains("record 7 (line")) << reports.All();
+
+  std::vector<KTGraphMol> alone;
+  for (const std::string& r : records) {
+    CapturedReports quiet;
+    ktmolistream single;
+    ASSERT_TRUE(single.openstring(r, KTFormat::SDF));
+    if (single.ReadRecord(mol))
+      alone.push_back(mol);
+  }
+  ASSERT_EQ(together.size(), alone.size());
+  ASSERT_EQ(together.size(), records.size() - 1);
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    ExpectSameMolecule(together[i], alone[i]);
+  }
+  EXPECT_EQ(together[3].GetAtoms()[6]->GetFormalCharge(), 1);
+  EXPECT_EQ(together[2].GetActive().GetSDData()[1].second, "7");
+}
+
 TEST(ktmolistream, BadRecordsAreReportedAndSkippedNotFatal) {
   const std::vector<std::string> records = CDK2Records();
   std::string brokenCounts = records[2];

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -33,11 +35,21 @@ struct Job {
 struct Progress {
   std::atomic<std::uint64_t> molecules{0}, conformers{0}, skipped{0};
   std::atomic<std::uint64_t> bytesRead{0}, bytesTotal{0};
-  std::atomic<bool> done{false};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // Stops the progress line at once (it would otherwise sleep on).
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    wake.notify_all();
+  }
+  // Waits up to `period`; true once the screen has finished.
+  bool WaitFinished(std::chrono::milliseconds period) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return wake.wait_for(lock, period, [this] { return done; });
   }
   std::string Line() const {
     const double t = Seconds();
@@ -55,6 +67,11 @@ struct Progress {
     }
     return line;
   }
+
+private:
+  mutable std::mutex mutex;
+  mutable std::condition_variable wake;
+  bool done = false;
 };
 
 // Prints the progress line about twice a second: in place on a terminal,
@@ -62,10 +79,7 @@ struct Progress {
 void ShowProgress(const Progress& progress) {
   const bool terminal = isatty(STDERR_FILENO) != 0;
   auto last = std::chrono::steady_clock::now();
-  while (!progress.done) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (progress.done)
-      break;
+  while (!progress.WaitFinished(std::chrono::milliseconds(500))) {
     const auto now = std::chrono::steady_clock::now();
     if (terminal) {
       std::fprintf(stderr, "\r%s   ", progress.Line().c_str());
@@ -207,7 +221,8 @@ int Run(const Arguments& args) {
   queue.Close();
   for (std::thread& t : pool)
     t.join();
-  progress.done = true;
+  const double seconds = progress.Seconds();
+  progress.Finish();
   if (progressThread.joinable())
     progressThread.join();
 
@@ -233,7 +248,6 @@ int Run(const Arguments& args) {
   if (!quiet) {
     PrintTopHits(best, 10);
     skipped.Report(commandName, false, static_cast<unsigned long>(screened), "molecules screened", unreadable);
-    const double seconds = progress.Seconds();
     std::fprintf(stderr,
                  "ktshape screen: %llu molecules (%llu conformers) screened in %.1f s on %u threads: %.0f "
                  "conformers/s; %zu hits written\n",
