@@ -10,6 +10,8 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace KTChem {
@@ -127,11 +129,21 @@ bool SameTableButCoordinates(const std::vector<std::string>& a, const std::vecto
   return true;
 }
 
-// x, y and z of a V2000 atom line; false when a field is not a number.
+// x, y and z of a V2000 atom line; false when a field is not one plain
+// number between spaces.
 bool ReadAtomCoordinates(const std::string& line, float* xyz) {
-  for (int k = 0; k < 3; ++k)
-    if (!KTSystem::KTStringToNumber(KTSystem::KTTrim(line.substr(10 * k, 10)), xyz[k]))
+  for (int k = 0; k < 3; ++k) {
+    const char* first = line.data() + 10 * k;
+    const char* last = first + 10;
+    while (first < last && *first == ' ')
+      ++first;
+    const auto [end, error] = std::from_chars(first, last, xyz[k]);
+    if (error != std::errc() || end == first || !std::isfinite(xyz[k]))
       return false;
+    for (const char* c = end; c < last; ++c)
+      if (*c != ' ')
+        return false;
+  }
   return true;
 }
 
@@ -205,12 +217,11 @@ void ktmolistream::Skip(std::uint64_t line, const std::string& title, const std:
           title.empty() ? "" : ", title \"", title.c_str(), title.empty() ? "" : "\"", reason.c_str());
 }
 
-bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
-  std::vector<std::string> lines;
+bool ktmolistream::NextSDFText(SDFText& text) {
   std::string line;
   while (true) {
-    lines.clear();
-    const std::uint64_t firstLine = line_ + 1;
+    text.lines.clear();
+    text.firstLine = line_ + 1;
     bool terminated = false;
     while (in_->getline(line)) {
       ++line_;
@@ -218,7 +229,7 @@ bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
         terminated = true;
         break;
       }
-      lines.push_back(line);
+      text.lines.push_back(line);
     }
     if (in_->Failed()) {
       Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
@@ -226,7 +237,7 @@ bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
       return false;
     }
     bool blank = true;
-    for (const std::string& l : lines)
+    for (const std::string& l : text.lines)
       blank = blank && KTSystem::KTTrim(l).empty();
     if (blank) {
       if (!terminated)
@@ -234,69 +245,91 @@ bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
       continue;       // an empty record between two "$$$$" lines
     }
     ++records_;
-    std::size_t end = 0;
-    while (end < lines.size() && !KTSystem::KTStartsWith(lines[end], "M  END"))
-      ++end;
-    const std::string title = TitleOf(lines, 0);
-    if (end == lines.size()) {
-      Skip(firstLine, title,
+    text.end = 0;
+    while (text.end < text.lines.size() && !KTSystem::KTStartsWith(text.lines[text.end], "M  END"))
+      ++text.end;
+    if (text.end == text.lines.size()) {
+      Skip(text.firstLine, TitleOf(text.lines, 0),
            terminated ? "no \"M  END\" line in the record" : "truncated record at end of file");
       continue;
     }
-    if (!ReadAsLastConformation(lines, end, mol)) {
-      std::string block;
-      for (std::size_t i = 0; i <= end; ++i)
-        block += lines[i] + "\n";
-      std::string reason;
-      auto rd = ParseRecord(KTFormat::SDF, block, reason);
-      if (!rd || !KTFromRDKit(*rd, mol, reason)) {
-        lastSDF_.reset();
-        Skip(firstLine, title, reason);
-        continue;
-      }
-      RememberConnectionTable(lines, end, mol);
-    }
-    mol.SetTitle(title);
-    mol.GetActive().SetTitle(title);
-    ParseSDData(lines, end + 1, mol.GetActive());
     return true;
   }
 }
 
-bool ktmolistream::ReadAsLastConformation(const std::vector<std::string>& lines, std::size_t end, KTMolBase& mol) {
-  if (!lastSDF_ || lastSDF_->GetDimension() != 3 || end != lastSDFLines_.size() - 1 ||
-      !SameTableButCoordinates(lastSDFLines_, lines, end, lastSDF_->NumAtoms()))
-    return false;
-  // The header's dimension code; without "3D" the record is 3-D only when
-  // some z is not zero, as when it is parsed in full.
-  const bool declared3D = lines[1].size() >= 22 && lines[1].compare(20, 2, "3D") == 0;
-  std::vector<float> xyz(3 * static_cast<std::size_t>(lastSDF_->NumAtoms()));
-  bool anyZ = false;
-  for (std::size_t i = 0; i < lastSDF_->NumAtoms(); ++i) {
-    if (!ReadAtomCoordinates(lines[4 + i], &xyz[3 * i]))
+bool ktmolistream::ParseSDFText(const SDFText& text, KTMolBase& mol) {
+  KTClearSDData(mol);
+  mol.ClearData();
+  const std::string title = TitleOf(text.lines, 0);
+  if (ReadRepeatedTable(text)) {
+    mol.Assign(*lastSDF_);
+    mol.SetCoords(coordinates_.data());
+  } else {
+    std::string block;
+    for (std::size_t i = 0; i <= text.end; ++i)
+      block += text.lines[i] + "\n";
+    std::string reason;
+    auto rd = ParseRecord(KTFormat::SDF, block, reason);
+    if (!rd || !KTFromRDKit(*rd, mol, reason)) {
+      lastSDF_.reset();
+      Skip(text.firstLine, title, reason);
       return false;
-    anyZ = anyZ || xyz[3 * i + 2] != 0.0f;
+    }
+    RememberConnectionTable(text, mol);
   }
-  if (!declared3D && !anyZ)
-    return false;
-  mol.Assign(*lastSDF_);
-  const std::vector<KTAtomBase*>& atoms = mol.GetAtoms();
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    mol.SetCoords(atoms[i], &xyz[3 * i]);
+  mol.SetTitle(title);
+  mol.GetActive().SetTitle(title);
+  ParseSDData(text.lines, text.end + 1, mol.GetActive());
   return true;
 }
 
-void ktmolistream::RememberConnectionTable(const std::vector<std::string>& lines, std::size_t end,
-                                           const KTMolBase& mol) {
-  const unsigned atoms = V2000AtomCount(lines.size() > 3 ? lines[3] : std::string());
-  if (atoms == 0 || atoms != mol.NumAtoms() || mol.GetDimension() != 3) {
+bool ktmolistream::ReadSDFRecord(KTMolBase& mol) {
+  while (NextSDFText(sdfText_))
+    if (ParseSDFText(sdfText_, mol))
+      return true;
+  return false;
+}
+
+bool ktmolistream::ReadRepeatedTable(const SDFText& text) {
+  if (!lastSDF_ || text.end != lastSDFLines_.size() - 1 ||
+      !SameTableButCoordinates(lastSDFLines_, text.lines, text.end, lastSDF_->NumAtoms()))
+    return false;
+  // The header's dimension code; without "3D" the record is 3-D only when
+  // some z is not zero, as when it is parsed in full.
+  const std::string& header = text.lines[1];
+  const bool declared3D = header.size() >= 22 && header.compare(20, 2, "3D") == 0;
+  coordinates_.resize(3 * static_cast<std::size_t>(lastSDF_->NumAtoms()));
+  bool anyZ = false;
+  for (std::size_t i = 0; i < lastSDF_->NumAtoms(); ++i) {
+    if (!ReadAtomCoordinates(text.lines[4 + i], &coordinates_[3 * i]))
+      return false;
+    anyZ = anyZ || coordinates_[3 * i + 2] != 0.0f;
+  }
+  return declared3D || anyZ;
+}
+
+void ktmolistream::RememberConnectionTable(const SDFText& text, const KTMolBase& mol) {
+  const unsigned atoms = V2000AtomCount(text.lines.size() > 3 ? text.lines[3] : std::string());
+  // Coordinates are read in file order into atom indices: only a molecule
+  // whose indices are exactly its file positions can be repeated that way.
+  if (atoms == 0 || atoms != mol.NumAtoms() || atoms != mol.GetMaxAtomIdx() || mol.GetDimension() != 3) {
     lastSDF_.reset();
     return;
   }
   if (!lastSDF_)
     lastSDF_ = std::make_unique<KTGraphMol>();
   lastSDF_->Assign(mol);
-  lastSDFLines_.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+  lastSDFLines_.assign(text.lines.begin(), text.lines.begin() + static_cast<std::ptrdiff_t>(text.end) + 1);
+}
+
+bool ktmolistream::AddRepeatedConformer(const SDFText& text, KTMCMolBase& mol) {
+  const std::string title = TitleOf(text.lines, 0);
+  if (title != mol.GetTitle() || !ReadRepeatedTable(text))
+    return false;
+  KTConfBase* conf = mol.NewConf(coordinates_.data());
+  conf->SetTitle(title);
+  ParseSDData(text.lines, text.end + 1, *conf);
+  return true;
 }
 
 bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
@@ -403,7 +436,18 @@ bool ktmolistream::ReadConformers(KTMCMolBase& mol) {
     return false;
   mol.Assign(record);
   auto next = std::make_unique<KTGraphMol>();
-  while (NextRawRecord(*next)) {
+  while (true) {
+    if (format_ != KTFormat::SDF) {
+      if (!NextRawRecord(*next))
+        break;
+    } else {
+      // A record that repeats the last connection table becomes a conformer
+      // straight from its coordinates.
+      if (!NextSDFText(sdfText_))
+        break;
+      if (AddRepeatedConformer(sdfText_, mol) || !ParseSDFText(sdfText_, *next))
+        continue;
+    }
     if (next->GetTitle() != mol.GetTitle() || !KTSameConnectionTable(mol, *next)) {
       pending_ = std::move(next);
       break;

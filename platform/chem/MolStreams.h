@@ -75,15 +75,26 @@ public:
   bool ReadConformers(KTMCMolBase& mol);
 
 private:
+  // The text of one SD record: its lines, the index of its "M  END" line and
+  // the file line it starts on.
+  struct SDFText {
+    std::vector<std::string> lines;
+    std::size_t end = 0;
+    std::uint64_t firstLine = 0;
+  };
+  bool NextSDFText(SDFText& text);
+  bool ParseSDFText(const SDFText& text, KTMolBase& mol);
   bool ReadSDFRecord(KTMolBase& mol);
   bool ReadMOL2Record(KTMolBase& mol);
   bool ReadSMILESRecord(KTMolBase& mol);
   bool NextRawRecord(KTMolBase& mol);
-  // Conformers after the first of a multi-conformer SD file: the molecule of
-  // the record before with this record's coordinates, when the connection
-  // tables agree (see MolStreams.cpp); false when the record needs a full parse.
-  bool ReadAsLastConformation(const std::vector<std::string>& lines, std::size_t end, KTMolBase& mol);
-  void RememberConnectionTable(const std::vector<std::string>& lines, std::size_t end, const KTMolBase& mol);
+  // Multi-conformer files repeat a molecule's connection table for every
+  // conformer; such records are read by their coordinates only (see
+  // MolStreams.cpp). ReadRepeatedTable leaves the coordinates in
+  // coordinates_ when the record repeats the last fully parsed one.
+  bool ReadRepeatedTable(const SDFText& text);
+  void RememberConnectionTable(const SDFText& text, const KTMolBase& mol);
+  bool AddRepeatedConformer(const SDFText& text, KTMCMolBase& mol);
   void Skip(std::uint64_t line, const std::string& title, const std::string& reason);
 
   std::unique_ptr<KTPlatform::ktistream> in_;
@@ -93,8 +104,10 @@ private:
   std::string pendingLine_;     // look-ahead line of the MOL2 reader
   bool hasPendingLine_ = false;
   std::unique_ptr<KTGraphMol> pending_; // look-ahead record of conformer grouping
+  SDFText sdfText_;                       // the record being read
   std::unique_ptr<KTGraphMol> lastSDF_;   // last fully parsed SD record (3-D, V2000) ...
   std::vector<std::string> lastSDFLines_; // ... and its lines up to "M  END"
+  std::vector<float> coordinates_;        // of a repeated record
 };
 
 /// Output stream of molecules.

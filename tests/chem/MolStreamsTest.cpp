@@ -171,6 +171,25 @@ TEST(ktmolistream, EveryRecordReadsAsItWouldAlone) {
   }
   EXPECT_EQ(together[3].GetAtoms()[6]->GetFormalCharge(), 1);
   EXPECT_EQ(together[2].GetActive().GetSDData()[1].second, "7");
+
+  // Grouped into conformers, every conformer keeps its own coordinates, title
+  // and data; the oxonium record and the unreadable one break the runs.
+  CapturedReports quiet;
+  const std::vector<KTMol> grouped = ReadAllFromString(all, KTFormat::SDF);
+  const std::vector<std::vector<std::size_t>> expected = {{0, 1, 2}, {3}, {4, 5, 6}};
+  ASSERT_EQ(grouped.size(), expected.size());
+  for (std::size_t m = 0; m < grouped.size(); ++m) {
+    const auto confs = grouped[m].GetConfs();
+    ASSERT_EQ(confs.size(), expected[m].size()) << "molecule " << m;
+    for (std::size_t c = 0; c < confs.size(); ++c) {
+      SCOPED_TRACE("molecule " + std::to_string(m) + ", conformer " + std::to_string(c));
+      KTGraphMol conformer(grouped[m]);
+      conformer.GetActive().SetCoords(confs[c]->GetCoords());
+      conformer.GetActive().GetSDData() = confs[c]->GetSDData();
+      ExpectSameMolecule(conformer, alone[expected[m][c]]);
+      EXPECT_EQ(confs[c]->GetTitle(), alone[expected[m][c]].GetTitle());
+    }
+  }
 }
 
 TEST(ktmolistream, BadRecordsAreReportedAndSkippedNotFatal) {
