@@ -214,4 +214,16 @@ bool KTGetCenterAndExtents(const KTShapeQueryPublic& query, float* center, float
 bool KTIsFastTESKShapeQuery(const KTShapeQuery& query);
 bool KTIsFastTESKShapeQuery(const KTShapeQueryPublic& query);
 
+/// Whether the query is a molecule and nothing else: it has a molecule and no
+/// shape grid, shape Gaussians or colour Gaussians.
+bool KTIsMolecularQuery(const KTShapeQueryBase& query);
+/// Copies the molecule of a molecular query (KTIsMolecularQuery) into mol and
+/// returns true; for any other query false, and mol is untouched.
+bool KTConvertShapeQueryToMolecule(KTChem::KTMolBase& mol, const KTShapeQueryBase& query);
+/// Makes query the molecule's query: Clear() (which keeps a force field set
+/// before), cff as its force field when the molecule carries colour atoms, a
+/// copy of the molecule (its active conformation), and the molecule's title,
+/// or "Query" when it has none.
+void KTConvertMoleculeToShapeQuery(KTShapeQuery& query, const KTChem::KTMolBase& mol, const KTColorForceField& cff);
+
 } // namespace KTShape

@@ -138,8 +138,62 @@ check "screen of a missing database exits 2 in one line" "$([ $status -eq 2 ] &&
 run screen --query "$work/ref.sdf" --db "$data/cdk2.sdf" --out "$work/none.sdf" --threads 0
 check "screen --threads 0 exits 2" "$([ $status -eq 2 ] && [ ! -e "$work/none.sdf" ]; echo $?)"
 
+# query: a molecule as a text query scores like the molecule; conversions round trip; bad queries exit 2.
+run query --in "$work/ref.sdf" --out "$work/ref.asq"
+check "query molecule -> .asq exits 0" $status
+check "query .asq: one shape Gaussian per heavy atom" "$([ "$(grep -c '^SHAPEGAUSS ' "$work/ref.asq")" -eq "$(awk 'NR > 4 && $4 ~ /^[A-GI-Z][a-z]?$/' "$work/ref.sdf" | wc -l)" ]; echo $?)"
+check "query .asq: colour Gaussians and the built-in force field" "$(grep -q '^COLORGAUSS ' "$work/ref.asq" && grep -qx 'FORCEFIELD 1' "$work/ref.asq"; echo $?)"
+run score --ref "$work/ref.asq" --fit "$data/cdk2.sdf" --shape-func exact --scores "$work/q.tsv"
+run score --ref "$work/ref.sdf" --fit "$data/cdk2.sdf" --shape-func exact --scores "$work/m.tsv"
+check "score --ref FILE.asq exits 0 with a row per conformer" "$([ $status -eq 0 ] && [ "$(wc -l <"$work/q.tsv")" -eq 48 ]; echo $?)"
+# Coordinates keep six decimals in the text form: scores agree to about 1e-7.
+check "score --ref FILE.asq: RefConfIdx 0" "$(awk -F'\t' 'NR > 1 && $2 != 0 { bad = 1 } END { exit bad }' "$work/q.tsv"; echo $?)"
+for column in 4:ShapeTanimoto 5:ColorTanimoto; do
+  check "score --ref FILE.asq: ${column#*:} within 1e-5 of the molecule's" \
+        "$(paste "$work/q.tsv" "$work/m.tsv" | awk -F'\t' -v c="${column%%:*}" 'NR > 1 { d = $c - $(c + 15); if (d < 0) d = -d; if (d > 1e-5) bad = 1 } END { exit bad }'; echo $?)"
+done
+run overlay --ref "$work/ref.asq" --fit "$work/two.sdf" --out "$work/qo.sdf" --scores "$work/qo.tsv" --quiet
+check "overlay --ref FILE.asq with the default grid function: the molecule itself overlays within 2%" "$([ $status -eq 0 ] && sed -n 2p "$work/qo.tsv" | cut -f4 | awk '{exit !($1 > 0.98)}'; echo $?)"
+run screen --query "$work/ref.asq" --db "$work/two.sdf" --out "$work/qs.sdf" --scores "$work/qs.tsv" --quiet --threads 2
+check "screen --query FILE.asq" "$([ $status -eq 0 ] && [ "$(wc -l <"$work/qs.tsv")" -eq 3 ]; echo $?)"
+run query --in "$work/ref.asq" --out "$work/again.asq.gz"
+check "query .asq -> .asq.gz keeps every record" "$([ $status -eq 0 ] && gzip -dc "$work/again.asq.gz" | cmp -s - "$work/ref.asq"; echo $?)"
+run query --in "$work/ref.asq" --out "$work/back.sdf"
+check "query of Gaussians -> .sdf exits 2 in one line, nothing written" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -e "$work/back.sdf" ]; echo $?)"
+run query --in "$work/ref.sdf" --out "$work/ref.sq"
+if [ $status -eq 0 ]; then
+  run query --in "$work/ref.sq" --out "$work/back.sdf"
+  heavy=$(awk 'NR > 4 && $4 ~ /^[A-GI-Z][a-z]?$/' "$work/ref.sdf" | wc -l)
+  check "query .sq -> .sdf gives the prepared molecule back, without colour atoms" \
+        "$([ $status -eq 0 ] && [ "$(sed -n 4p "$work/back.sdf" | cut -c1-3 | tr -d ' ')" -eq "$heavy" ] && ! grep -qE "$atom_line R " "$work/back.sdf"; echo $?)"
+  run score --ref "$work/ref.sq" --fit "$data/cdk2.sdf" --shape-func exact --scores "$work/sq.tsv"
+  check "score --ref FILE.sq scores as the molecule" "$(cmp -s "$work/sq.tsv" "$work/m.tsv"; echo $?)"
+  run query --in "$work/ref.sq" --out "$work/from-sq.asq"
+  check "query .sq -> .asq writes the molecule as Gaussians" "$(cmp -s "$work/from-sq.asq" "$work/ref.asq"; echo $?)"
+else
+  echo "note: the binary query form is not available; .sq cases skipped"
+  check "query -> .sq that cannot be written leaves no file" "$([ ! -e "$work/ref.sq" ] && [ ! -e "$work/.partial.ref.sq" ]; echo $?)"
+fi
+: >"$work/empty.asq"
+printf 'TITLE broken\nSHAPEGAUSS 1 2 3 2.7\n' >"$work/broken.asq"
+printf 'TITLE nothing\n' >"$work/nothing.asq"
+head -c 100 "$work/again.asq.gz" >"$work/cut.asq.gz"
+for bad in "score --ref $work/empty.asq --fit $work/ref.sdf" "score --ref $work/broken.asq --fit $work/ref.sdf" \
+           "overlay --ref $work/nothing.asq --fit $work/ref.sdf --out $work/none.sdf" \
+           "screen --query $work/cut.asq.gz --db $work/ref.sdf --out $work/none.sdf" \
+           "query --in $work/broken.asq --out $work/none.asq" "query --in $work/ref.sdf --out $work/none.txt" \
+           "query --in $work/missing.asq --out $work/none.asq" "query --in $work/ref.sdf"; do
+  run $bad
+  check "'$bad' exits 2" "$([ $status -eq 2 ]; echo $?)"
+  check "'$bad' says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+  check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/none.asq" ] && [ ! -e "$work/none.txt" ]; echo $?)"
+done
+check "a broken query names its line" "$(run score --ref "$work/broken.asq" --fit "$work/ref.sdf"; grep -c 'at line 2' "$work/err" | sed 's/^1$/0/')"
+
 run --help
 check "--help exits 0" $status
+run query --help
+check "query --help lists --in and --out" "$(grep -c -- '--in\|--out' "$work/out" | sed 's/^2$/0/')"
 run features --help
 check "features --help lists --ff" "$(grep -c -- '--ff' "$work/out" | sed 's/^[1-9]$/0/')"
 run --version

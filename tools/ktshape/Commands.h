@@ -9,5 +9,6 @@ const Command& FeaturesCommand();
 const Command& ScoreCommand();
 const Command& OverlayCommand();
 const Command& ScreenCommand();
+const Command& QueryCommand();
 
 } // namespace KTShapeTool

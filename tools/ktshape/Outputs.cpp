@@ -20,9 +20,7 @@ bool AtomicMolWriter::Open(const std::string& path, std::string& error) {
     error = "cannot write molecules to " + path + ": unknown file type (use .sdf, .sdf.gz, .mol2 or .smi)";
     return false;
   }
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  temporary_ = path.substr(0, base) + ".partial." + path.substr(base);
+  temporary_ = PartialPath(path);
   CollectedReports reports;
   if (!out_.open(temporary_)) {
     error = "cannot write " + path + ": " + reports.Joined();
@@ -40,6 +38,12 @@ bool AtomicMolWriter::Commit(std::string& error) {
   }
   committed_ = true;
   return true;
+}
+
+std::string PartialPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + ".partial." + path.substr(base);
 }
 
 KTChem::KTGraphMol MovedConformerWithScores(const KTChem::KTMol& original, const KTShape::KTBestOverlayScore& score) {

@@ -26,6 +26,10 @@ private:
   bool committed_ = false;
 };
 
+/// The temporary name a file is written under before it is moved into place:
+/// ".partial." before the file name, so its extension still says its format.
+std::string PartialPath(const std::string& path);
+
 /// The user's molecule (its own atoms and hydrogens, no preparation
 /// artefacts) at the score's fit conformer, moved onto the reference by the
 /// score's transform, with the score columns as SD data.

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "MoleculeInput.h"
 #include "OverlapChoice.h"
+#include "ReferenceInput.h"
 #include "Outputs.h"
 #include "ScoreTable.h"
 
@@ -34,21 +35,13 @@ int Run(const Arguments& args) {
     return exitUsage;
   }
 
-  KTChem::KTMol ref;
-  if (!ReadReference(args.Get("--ref"), ref, error)) {
+  Reference ref;
+  ReferenceOverlay overlay;
+  if (!ReadReference(args.Get("--ref"), ref, error) || !overlay.Setup(options, ref, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
   KTShape::KTOverlapPrep prep;
-  prep.Prep(ref);
-  KTShape::KTMultiRefOverlay overlay(options);
-  {
-    CollectedReports reports;
-    if (!overlay.SetupRef(ref)) {
-      PrintError(commandName, "cannot use the reference: " + reports.Joined());
-      return exitUsage;
-    }
-  }
 
   const std::string fitPath = args.Get("--fit");
   KTChem::ktmolistream in;
@@ -113,10 +106,12 @@ const Command& OverlayCommand() {
   static const Command command = [] {
     Command c{commandName,
               "Overlays every molecule of the fit file (all its conformers) on the first molecule of the\n"
-              "reference file (every reference conformer), keeps the best overlay of each fit molecule by the\n"
-              "ranking score, and writes it, moved onto the reference with its scores as SD data, to --out; one\n"
-              "row per fit molecule goes to --scores.",
-              {{"--ref", "FILE", "reference molecule (first molecule of the file, all its conformers)"},
+              "reference file (every reference conformer) or on the shape query of a query file, keeps the best\n"
+              "overlay of each fit molecule by the ranking score, and writes it, moved onto the reference with\n"
+              "its scores as SD data, to --out; one row per fit molecule goes to --scores.",
+              {{"--ref", "FILE",
+                "reference molecule (first molecule of the file, all its conformers) or query (.sq, .sq.gz, .asq, "
+                ".asq.gz)"},
                {"--fit", "FILE", "molecules to overlay"},
                {"--out", "OUT.sdf", "overlaid molecules (.sdf, .sdf.gz, .mol2, .smi)"},
                {"--scores", "OUT.tsv", "score table, one row per fit molecule"}},

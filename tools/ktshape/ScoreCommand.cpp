@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "MoleculeInput.h"
 #include "OverlapChoice.h"
+#include "ReferenceInput.h"
 #include "ScoreTable.h"
 
 #include "ktshape/prep.h"
@@ -30,14 +31,12 @@ int Run(const Arguments& args) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  KTChem::KTMol ref;
-  if (!ReadReference(args.Get("--ref"), ref, error)) {
+  Reference ref;
+  if (!ReadReference(args.Get("--ref"), ref, error) || !SetupFunctionRef(*function, ref, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
   KTShape::KTOverlapPrep prep;
-  prep.Prep(ref);
-  function->SetupRef(KTChem::KTGraphMol(ref));
 
   const std::string fitPath = args.Get("--fit");
   KTChem::ktmolistream in;
@@ -62,7 +61,7 @@ int Run(const Arguments& args) {
       fit.SetActive(conf);
       KTShape::KTBestOverlayScore score;
       function->Overlap(fit, score);
-      score.SetRefConfIdx(ref.GetActive().GetIdx());
+      score.SetRefConfIdx(ReferenceConfIdx(ref));
       score.SetFitConfIdx(conf->GetIdx());
       table.AddRow(fit.GetTitle(), score);
       ++scored;
@@ -88,10 +87,11 @@ const Command& ScoreCommand() {
   static const Command command = [] {
     Command c{commandName,
               "Scores every conformer of the fit file where it stands (no optimisation) against the first\n"
-              "conformer of the first molecule of the reference file, and writes a tab-separated table, one row\n"
-              "per fit conformer in file order. Both are prepared as for overlays: hydrogens suppressed,\n"
-              "colour atoms perceived with the default colour force field.",
-              {{"--ref", "FILE", "reference molecule (first molecule of the file)"},
+              "conformer of the first molecule of the reference file, or against the shape query of a query\n"
+              "file, and writes a tab-separated table, one row per fit conformer in file order (RefConfIdx is 0\n"
+              "for a query). Molecules are prepared as for overlays: hydrogens suppressed, colour atoms\n"
+              "perceived with the default colour force field.",
+              {{"--ref", "FILE", "reference molecule (first molecule of the file) or query (.sq, .sq.gz, .asq, .asq.gz)"},
                {"--fit", "FILE", "molecules to score (every conformer)"},
                {"--scores", "OUT.tsv", "write the table here instead of standard output"}},
               Run};

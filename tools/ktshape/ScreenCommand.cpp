@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "MoleculeInput.h"
 #include "OverlapChoice.h"
+#include "ReferenceInput.h"
 #include "Outputs.h"
 #include "ScoreTable.h"
 #include "ScreenPipeline.h"
@@ -142,13 +143,11 @@ int Run(const Arguments& args) {
     return exitUsage;
   }
 
-  KTChem::KTMol query;
+  Reference query;
   if (!ReadReference(args.Get("--query"), query, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  KTShape::KTOverlapPrep prep;
-  prep.Prep(query);
   std::vector<std::unique_ptr<ScreenWorker>> workers;
   for (unsigned t = 0; t < threads; ++t) {
     workers.push_back(std::make_unique<ScreenWorker>());
@@ -264,11 +263,14 @@ const Command& ScreenCommand() {
   static const Command command = [] {
     Command c{commandName,
               "Screens every molecule of the databases (all conformers) against the query (every conformer of the\n"
-              "first molecule of the query file) and keeps the best hits by the ranking score. The databases are\n"
-              "streamed, so memory depends on the hit list, not on the database size; the hits are the same for\n"
-              "any number of threads (ties keep database order). Hits go to --out as SDF (moved onto the query,\n"
-              "scores as SD data) and to --scores, best first; the ten best are printed.",
-              {{"--query", "FILE", "query molecule (first molecule of the file, all its conformers)"},
+              "first molecule of the query file, or the shape query of a .sq, .sq.gz, .asq or .asq.gz file) and\n"
+              "keeps the best hits by the ranking score. The databases are streamed, so memory depends on the\n"
+              "hit list, not on the database size; the hits are the same for any number of threads (ties keep\n"
+              "database order). Hits go to --out as SDF (moved onto the query, scores as SD data) and to\n"
+              "--scores, best first; the ten best are printed.",
+              {{"--query", "FILE",
+                "query molecule (first molecule of the file, all its conformers) or shape query (.sq, .sq.gz, "
+                ".asq, .asq.gz)"},
                {"--db", "FILE", "database to screen (.sdf, .sdf.gz, .mol2, .smi); may be given several times", true},
                {"--out", "HITS.sdf", "hit molecules, best first"},
                {"--scores", "OUT.tsv", "score table, one row per hit, best first"},

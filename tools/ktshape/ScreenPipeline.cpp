@@ -45,16 +45,9 @@ std::vector<Hit> HitCollector::Take() {
 }
 
 // ------------------------------------------------------------------ worker
-bool ScreenWorker::Setup(const ScreenSettings& settings, const KTChem::KTMCMolBase& preparedQuery,
-                         std::string& error) {
+bool ScreenWorker::Setup(const ScreenSettings& settings, const Reference& query, std::string& error) {
   settings_ = &settings;
-  overlay_ = std::make_unique<KTShape::KTMultiRefOverlay>(settings.overlay);
-  CollectedReports reports;
-  if (!overlay_->SetupRef(preparedQuery)) {
-    error = "cannot use the query: " + reports.Joined();
-    return false;
-  }
-  return true;
+  return overlay_.Setup(settings.overlay, query, error);
 }
 
 bool ScreenWorker::Score(const KTChem::KTMol& molecule, std::uint64_t position, HitCollector& hits,
@@ -65,7 +58,7 @@ bool ScreenWorker::Score(const KTChem::KTMol& molecule, std::uint64_t position, 
   KTChem::KTMol prepared(molecule);
   prep_.Prep(prepared);
   CollectedReports reports;
-  std::unique_ptr<KTSystem::KTIterBase<KTShape::KTBestOverlayResults>> sets(overlay_->Overlay(prepared));
+  std::unique_ptr<KTSystem::KTIterBase<KTShape::KTBestOverlayResults>> sets(overlay_.Overlay(prepared));
   KTSystem::KTIterBase<KTShape::KTBestOverlayScore>* ranked = nullptr;
   if (!sets || !sets->IsValid() || !KTShape::KTSortOverlayScores(ranked, *sets, *settings_->rank, 1, false)) {
     reason = "no overlay" + (reports.Joined().empty() ? "" : " (" + reports.Joined() + ")");

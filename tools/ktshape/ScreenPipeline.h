@@ -6,6 +6,8 @@
 // by database order.
 #pragma once
 
+#include "ReferenceInput.h"
+
 #include "ktshape/overlay.h"
 #include "ktshape/prep.h"
 #include "platform/chem/Molecule.h"
@@ -105,14 +107,14 @@ struct ScreenSettings {
 class ScreenWorker {
 public:
   /// False (with a one-line reason) when the query cannot be used.
-  bool Setup(const ScreenSettings& settings, const KTChem::KTMCMolBase& preparedQuery, std::string& error);
+  bool Setup(const ScreenSettings& settings, const Reference& query, std::string& error);
   /// Scores one molecule; returns false with the reason when it cannot be
   /// used (no 3-D coordinates, no heavy atom, no overlay). Counts its conformers.
   bool Score(const KTChem::KTMol& molecule, std::uint64_t position, HitCollector& hits, std::string& reason);
 
 private:
   const ScreenSettings* settings_ = nullptr;
-  std::unique_ptr<KTShape::KTMultiRefOverlay> overlay_;
+  ReferenceOverlay overlay_;
   KTShape::KTOverlapPrep prep_;
 };
 

@@ -1,0 +1,58 @@
+// Arbitrary bytes as a binary shape-query record (.sq), and as the bytes and
+// JSON of the query-vector record field. Whatever reads must write, and what
+// was written must read back to the same query. The force field is left out
+// of that comparison: its text form is the CFF reader's, which normalises
+// odd text (stray carriage returns) a little more on every pass.
+#include "ktshape/queryfields.h"
+#include "ktshape/queryio.h"
+#include "platform/system/Throw.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Malformed input is expected to be reported; printing every report would
+// only slow the fuzzer down.
+class Silent : public KTSystem::KTErrorHandlerBase {
+public:
+  void Handle(KTSystem::KTErrorLevel::Level, const std::string&) override {}
+};
+
+std::string Written(const KTShape::KTShapeQuery& query) {
+  KTPlatform::ktosstream out;
+  if (!KTShape::KTWriteShapeQuery(out, query))
+    std::abort();
+  return out.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Silent silent;
+  static KTSystem::KTErrorHandlerBase* installed = KTSystem::KTSetErrorHandler(&silent);
+  (void)installed;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  KTPlatform::ktisstream in(bytes);
+  KTShape::KTShapeQuery query;
+  if (KTShape::KTReadShapeQuery(in, query)) {
+    KTShape::KTShapeQuery again;
+    KTPlatform::ktisstream reread(Written(query));
+    if (!KTShape::KTReadShapeQuery(reread, again))
+      std::abort();
+    query.ClearColorForceField();
+    again.ClearColorForceField();
+    if (Written(again) != Written(query))
+      std::abort();
+  }
+
+  std::vector<std::optional<KTShape::KTShapeQuery>> queries;
+  KTDataFlow::Types::Chem::ShapeQueryVec.FromBytes(queries, KTDataFlow::KTBytes(bytes.begin(), bytes.end()));
+  KTDataFlow::Types::Chem::ShapeQueryVec.JSONToBytes(bytes);
+  return 0;
+}

@@ -1,0 +1,112 @@
+// The front doors of query files (the format chosen by file type) and the
+// conversions between molecules and molecular queries.
+#include "ktshape/coloratoms.h"
+#include "ktshape/queryio.h"
+
+#include "platform/chem/MolStreams.h"
+#include "platform/system/Throw.h"
+
+#include <memory>
+
+namespace KTShape {
+
+namespace {
+
+unsigned FileTypeOf(const char* filename) {
+  return filename ? KTGetShapeQueryFileType(KTChem::KTGetFileExtension(filename).c_str())
+                  : KTShapeQueryFileType::Unknown;
+}
+
+bool IsPublicFileType(const char* filename) {
+  if (FileTypeOf(filename) == KTShapeQueryFileType::Binary)
+    return true;
+  KTSystem::KTThrow::Warning("%s is not a valid KTShapeQueryPublic file type", filename ? filename : "(null)");
+  return false;
+}
+
+} // namespace
+
+bool KTReadShapeQuery(KTPlatform::ktistream& in, KTShapeQuery& query, unsigned type) {
+  switch (type) {
+  case KTShapeQueryFileType::Binary:
+    return KTReadShapeQuery(in, query);
+  case KTShapeQueryFileType::Text:
+    return KTReadAsciiShapeQuery(in, query);
+  default:
+    return false;
+  }
+}
+
+bool KTWriteShapeQuery(KTPlatform::ktostream& out, const KTShapeQueryBase& query, unsigned type) {
+  switch (type) {
+  case KTShapeQueryFileType::Binary:
+    return KTWriteShapeQuery(out, query);
+  case KTShapeQueryFileType::Text:
+    return KTWriteAsciiShapeQuery(out, query);
+  default:
+    return false;
+  }
+}
+
+bool KTReadShapeQuery(const char* filename, KTShapeQuery& query) {
+  const unsigned type = FileTypeOf(filename);
+  if (!KTIsReadableShapeQuery(type))
+    return false;
+  KTPlatform::ktistream* in = KTPlatform::KTOpenIStream(filename);
+  if (in == nullptr)
+    return false;
+  // A corrupt compressed file ends the input early: what was read is not
+  // the whole query.
+  const bool read = KTReadShapeQuery(*in, query, type) && !in->Failed();
+  KTPlatform::KTCloseIStream(in);
+  return read;
+}
+
+bool KTWriteShapeQuery(const char* filename, const KTShapeQueryBase& query) {
+  const unsigned type = FileTypeOf(filename);
+  if (!KTIsWritableShapeQuery(type))
+    return false;
+  KTPlatform::ktostream* out = KTPlatform::KTOpenOStream(filename);
+  if (out == nullptr)
+    return false;
+  // Buffered data reach the file on close: a file that could not be
+  // completed is not a success.
+  const bool written = KTWriteShapeQuery(*out, query, type) && !out->Failed();
+  return KTPlatform::KTCloseOStream(out) && written;
+}
+
+bool KTReadShapeQuery(const char* filename, KTShapeQueryPublic& query) {
+  return IsPublicFileType(filename) && KTReadShapeQuery(filename, query.GetImpl());
+}
+
+bool KTWriteShapeQuery(const char* filename, const KTShapeQueryPublic& query) {
+  return IsPublicFileType(filename) && KTWriteShapeQuery(filename, query.GetImpl());
+}
+
+bool KTReadShapeQuery(KTPlatform::ktistream& in, KTShapeQueryPublic& query) {
+  return KTReadShapeQuery(in, query.GetImpl());
+}
+
+// ------------------------------------------------------------------ molecules
+void KTConvertMoleculeToShapeQuery(KTShapeQuery& query, const KTChem::KTMolBase& mol, const KTColorForceField& cff) {
+  query.Clear();
+  if (KTHasColorAtoms(mol))
+    query.SetColorForceField(cff);
+  query.SetMolecule(mol);
+  query.SetTitle(mol.GetTitle().empty() ? "Query" : mol.GetTitle());
+}
+
+bool KTIsMolecularQuery(const KTShapeQueryBase& query) {
+  std::unique_ptr<KTSystem::KTIterBase<const KTSystem::KTGaussianBase>> shape(query.GetShapeGaussians());
+  std::unique_ptr<KTSystem::KTIterBase<const KTSystem::KTGaussianBase>> color(query.GetColorGaussians());
+  return query.HasMolecule() && !query.HasShapeGrid() && !(shape && shape->IsValid()) && !(color && color->IsValid());
+}
+
+bool KTConvertShapeQueryToMolecule(KTChem::KTMolBase& mol, const KTShapeQueryBase& query) {
+  if (!KTIsMolecularQuery(query))
+    return false;
+  mol.Assign(query.GetMolecule());
+  return true;
+}
+
+} // namespace KTShape
