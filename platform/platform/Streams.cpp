@@ -24,8 +24,12 @@ namespace KTPlatform {
 
 namespace {
 
+// In any letter case, as file types are recognised: "HITS.SDF.GZ" is compressed too.
 bool HasGzipSuffix(const std::string& filename) {
-  return filename.size() > 3 && filename.compare(filename.size() - 3, 3, ".gz") == 0;
+  if (filename.size() <= 3)
+    return false;
+  const char* end = filename.c_str() + filename.size() - 3;
+  return end[0] == '.' && (end[1] == 'g' || end[1] == 'G') && (end[2] == 'z' || end[2] == 'Z');
 }
 
 // The text of a zlib failure (for Z_ERRNO zlib has already put strerror's

@@ -85,7 +85,9 @@ bool KTStringToNumber(const std::string& text, double& value) {
 
 bool KTStringToNumber(const std::string& text, float& value) {
   double v;
-  if (!KTStringToNumber(text, v) || std::fabs(v) > 3.4028234663852886e38)
+  // The test is on the rounded value: the shortest text of the largest float
+  // ("3.4028235e+38") is slightly above it as a double.
+  if (!KTStringToNumber(text, v) || !std::isfinite(static_cast<float>(v)))
     return false;
   value = static_cast<float>(v);
   return true;

@@ -2,6 +2,7 @@
 // damage, open failures, and the text form of numbers.
 #include "platform/platform/Streams.h"
 
+#include "platform/system/Strings.h"
 #include "platform/system/Throw.h"
 
 #include <gtest/gtest.h>
@@ -216,10 +217,10 @@ TEST(KTStreams, FilesRoundTripAndReportOnDiskProgress) {
              << '\t' << static_cast<unsigned long>(i) * 977ul << ktendl;
   const std::string& text = expected.str();
 
-  for (const char* leaf : {"roundtrip.txt", "roundtrip.txt.gz"}) {
+  for (const char* leaf : {"roundtrip.txt", "roundtrip.txt.gz", "ROUNDTRIP.TXT.GZ"}) {
     SCOPED_TRACE(leaf);
     const std::string path = TempPath(leaf);
-    const bool compressed = std::strstr(leaf, ".gz") != nullptr;
+    const bool compressed = strcasestr(leaf, ".gz") != nullptr;
     CapturedReports reports;
 
     ktostream* out = KTOpenOStream(path);
@@ -455,7 +456,12 @@ TEST(KTStreams, NumbersPrintInShortestExactForm) {
     ktosstream out;
     out << c.value;
     EXPECT_EQ(out.str(), c.text) << c.text;
+    float back = 0.0f;
+    EXPECT_TRUE(KTSystem::KTStringToNumber(out.str(), back)) << c.text;
+    EXPECT_EQ(back, c.value) << c.text;
   }
+  float tooLarge = 0.0f;
+  EXPECT_FALSE(KTSystem::KTStringToNumber("3.5e+38", tooLarge));
   struct DoubleCase {
     double value;
     const char* text;
