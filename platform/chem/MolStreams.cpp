@@ -218,19 +218,25 @@ void ktmolistream::Skip(std::uint64_t line, const std::string& title, const std:
 }
 
 bool ktmolistream::NextSDFText(SDFText& text) {
-  std::string line;
   while (true) {
-    text.lines.clear();
     text.firstLine = line_ + 1;
     bool terminated = false;
-    while (in_->getline(line)) {
+    // Lines are read into the strings of the record before, so that records
+    // of one size (the conformers of a molecule) reuse their storage.
+    std::size_t count = 0;
+    while (true) {
+      if (count == text.lines.size())
+        text.lines.emplace_back();
+      if (!in_->getline(text.lines[count]))
+        break;
       ++line_;
-      if (KTSystem::KTStartsWith(line, "$$$$")) {
+      if (KTSystem::KTStartsWith(text.lines[count], "$$$$")) {
         terminated = true;
         break;
       }
-      text.lines.push_back(line);
+      ++count;
     }
+    text.lines.resize(count);
     if (in_->Failed()) {
       Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
             static_cast<unsigned long long>(line_));
