@@ -43,7 +43,7 @@ void KTAnalyticColorFunc::ReferenceChanged() {
 }
 
 double KTAnalyticColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
-  const double m = options_.GetMultiplier();
+  const double m = multiplier_;
   double total = 0.0;
   for (const auto& evaluator : evaluators_)
     for (unsigned o : fit_->GetIntcVector(evaluator->GetType2())) {

@@ -52,20 +52,35 @@ bool KTColorOptions::SetColorForceField(const std::string& filename) {
 // ------------------------------------------------------------------ colour functions
 KTColorFunc::KTColorFunc(const KTColorOptions& options)
     : options_(options), ref_(new KTColorInquiry(&options_.GetColorForceField())),
-      fit_(new KTColorMol(&options_.GetColorForceField())) {}
+      fit_(new KTColorMol(&options_.GetColorForceField())) {
+  ReadOptions();
+}
 
 KTColorFunc::KTColorFunc(const KTColorFunc& other)
     : KTOverlapFuncBase(other), options_(other.options_), ref_(new KTColorInquiry(&options_.GetColorForceField())),
-      fit_(new KTColorMol(&options_.GetColorForceField())) {}
+      fit_(new KTColorMol(&options_.GetColorForceField())) {
+  ReadOptions();
+}
 
 KTColorFunc& KTColorFunc::operator=(const KTColorFunc& other) {
   if (this != &other) {
     options_ = other.options_;
+    ReadOptions();
     ref_.reset(new KTColorInquiry(&options_.GetColorForceField()));
     fit_.reset(new KTColorMol(&options_.GetColorForceField()));
     numVar_ = 0;
   }
   return *this;
+}
+
+void KTColorFunc::ReadOptions() {
+  multiplier_ = options_.GetMultiplier();
+  tanimoto_ = options_.GetScoreType() == KTScoreType::Tanimoto;
+}
+
+void KTColorFunc::SetScoreType(unsigned type) {
+  options_.SetScoreType(type);
+  ReadOptions();
 }
 
 const std::vector<KTColorInteraction>& KTColorFunc::Interactions() const {
@@ -104,12 +119,12 @@ double KTColorFunc::operator()(const double* x, double* grad) {
 }
 
 double KTColorFunc::Finish(double total, double* grad) {
-  const double m = options_.GetMultiplier();
+  const double m = multiplier_;
   if (grad != nullptr && m != 1.0)
     for (unsigned i = 0; i < numVar_; ++i)
       grad[i] *= m;
   const double value = m * total;
-  if (options_.GetScoreType() != KTScoreType::Tanimoto)
+  if (!tanimoto_)
     return value;
   // The gradient holds d(overlap)/dx; TanimotoScore turns it into dT/dx, and
   // the function returns -T, so the gradient must change sign too (the shape
@@ -131,15 +146,15 @@ double KTColorFunc::TanimotoScore(double overlap, double* grad) const {
 
 bool KTColorFunc::Overlap(const double* x, KTOverlapResults& results) {
   const unsigned scoreType = options_.GetScoreType();
-  options_.SetScoreType(KTScoreType::Overlap);
-  const double m = options_.GetMultiplier();
+  SetScoreType(KTScoreType::Overlap);
+  const double m = multiplier_;
   results.SetRefSelfColor(static_cast<float>(ref_->GetSelfColor() * m));
   results.SetFitSelfColor(static_cast<float>(fit_->GetSelfColor() * m));
   results.SetColorScore(static_cast<float>((*this)(x)));
   // A reference without colour leaves nothing to normalise by.
   const bool scored = std::fabs(results.GetColorScore()) >= 1.1754944e-38f && results.GetRefSelfColor() != 0.0f;
   results.SetRefNormColorScore(scored ? results.GetColorScore() / results.GetRefSelfColor() : 0.0f);
-  options_.SetScoreType(scoreType);
+  SetScoreType(scoreType);
   return true;
 }
 
@@ -152,7 +167,7 @@ KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsi
   if (mask != 0 && (mask & KTMolPotential::KTInteractionType::ColorOverlap) == 0)
     return KTSystem::KTMakeIter(std::vector<KTMolPotential::KTInteraction>());
   std::unique_ptr<KTColorFunc> copy(dynamic_cast<KTColorFunc*>(CreateCopy()));
-  copy->options_.SetScoreType(KTScoreType::Overlap);
+  copy->SetScoreType(KTScoreType::Overlap);
   copy->SetupRef(*ref_);
   copy->Setup(fit);
   const std::size_t n = fit.GetMaxAtomIdx();
@@ -163,7 +178,7 @@ KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsi
 
 // ------------------------------------------------------------------ exact
 double KTExactColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
-  const double m = options_.GetMultiplier();
+  const double m = multiplier_;
   double total = 0.0;
   for (const KTColorInteraction& ia : Interactions()) {
     const std::vector<unsigned>& offsets = fit_->GetIntcVector(ia.type2);

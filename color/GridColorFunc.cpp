@@ -57,7 +57,7 @@ void KTGridColorFunc::ReferenceChanged() {
 }
 
 double KTGridColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
-  const double m = options_.GetMultiplier();
+  const double m = multiplier_;
   double total = 0.0;
   for (const auto& grid : grids_)
     for (unsigned o : fit_->GetIntcVector(grid->GetType2())) {

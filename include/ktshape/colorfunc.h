@@ -99,10 +99,23 @@ protected:
   /// The colour interactions of the options' force field.
   const std::vector<KTColorInteraction>& Interactions() const;
 
+private:
+  void ReadOptions();
+  /// Sets the score type; the only change of options_ after construction,
+  /// so that the values read from them stay right.
+  void SetScoreType(unsigned type);
+
+  // Declared first: ref_ and fit_ point to its force field.
   KTColorOptions options_;
+  bool tanimoto_ = false;
+
+protected:
   std::unique_ptr<KTColorInquiry> ref_;
   std::unique_ptr<KTColorMol> fit_;
   unsigned numVar_ = 0;
+  /// The options' multiplier, read once rather than looked up by name at
+  /// every evaluation.
+  double multiplier_ = 1.0;
 };
 
 /// Visits every (interaction, reference colour Gaussian, fit colour atom)
