@@ -7,6 +7,7 @@
 #include "platform/system/Throw.h"
 
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 
@@ -152,7 +153,13 @@ std::unique_ptr<RDKit::RWMol> ParseRecord(unsigned format, const std::string& bl
   std::unique_ptr<RDKit::RWMol> rd;
   try {
     switch (format) {
-    case KTFormat::SDF: rd.reset(RDKit::MolBlockToMol(block, true, false, true)); break;
+    case KTFormat::SDF:
+      // Sanitised here rather than by the parser, which would also perceive
+      // stereochemistry (CIP ranks and all) that nothing of ours reads.
+      rd.reset(RDKit::MolBlockToMol(block, false, false, true));
+      if (rd)
+        RDKit::MolOps::sanitizeMol(*rd);
+      break;
     case KTFormat::MOL2: rd.reset(RDKit::Mol2BlockToMol(block, true, false)); break;
     default: rd.reset(RDKit::SmilesToMol(block)); break;
     }
