@@ -181,22 +181,29 @@ int Run(const Arguments& args) {
   BoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
   SkipLog skipped;
   std::mutex skippedMutex;
+  // Scores one molecule and counts it.
+  auto process = [&](ScreenWorker& worker, const Job& job, std::string& reason) {
+    if (!worker.Score(job.molecule, job.position, hits, reason)) {
+      std::lock_guard<std::mutex> lock(skippedMutex);
+      skipped.Add(job.molecule.GetTitle(), job.position + 1, "the databases", reason);
+      ++progress.skipped;
+    } else {
+      progress.conformers += job.molecule.NumConfs();
+    }
+    ++progress.molecules;
+  };
+  // One thread reads and scores by itself, so that a one-thread screen keeps
+  // to one core; more threads are fed by this one, which then only reads.
+  const bool readerScores = threads == 1;
   std::vector<std::thread> pool;
-  for (auto& worker : workers)
-    pool.emplace_back([&, w = worker.get()] {
-      Job job;
-      std::string reason;
-      while (queue.Pop(job)) {
-        if (!w->Score(job.molecule, job.position, hits, reason)) {
-          std::lock_guard<std::mutex> lock(skippedMutex);
-          skipped.Add(job.molecule.GetTitle(), job.position + 1, "the databases", reason);
-          ++progress.skipped;
-        } else {
-          progress.conformers += job.molecule.NumConfs();
-        }
-        ++progress.molecules;
-      }
-    });
+  if (!readerScores)
+    for (auto& worker : workers)
+      pool.emplace_back([&, w = worker.get()] {
+        Job job;
+        std::string reason;
+        while (queue.Pop(job))
+          process(*w, job, reason);
+      });
   const bool quiet = args.Has("--quiet");
   std::thread progressThread;
   if (!quiet)
@@ -207,10 +214,15 @@ int Run(const Arguments& args) {
   for (auto& db : databases) {
     Job job;
     std::uint64_t bytesBefore = progress.bytesRead;
+    std::string reason;
     while (KTChem::KTReadMolecule(*db, job.molecule)) {
       job.position = position++;
-      queue.Push(std::move(job));
-      job = Job();
+      if (readerScores) {
+        process(*workers.front(), job, reason);
+      } else {
+        queue.Push(std::move(job));
+        job = Job();
+      }
       progress.bytesRead = bytesBefore + db->BytesRead();
     }
     progress.bytesRead = bytesBefore + db->BytesRead();

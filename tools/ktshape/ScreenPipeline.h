@@ -1,6 +1,7 @@
 // The screening pipeline of the tool: one reader streams database molecules
 // into a bounded queue, worker threads (each with its own overlay objects)
 // overlay them on the query, and a bounded collector keeps the best hits.
+// With one thread the reader overlays the molecules itself.
 // Memory stays bounded by the queue and the hit list whatever the database
 // size, and the hits are the same for any number of threads: ties are broken
 // by database order.
