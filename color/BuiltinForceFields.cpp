@@ -1,16 +1,20 @@
 #include "ktshape/color.h"
 
+#include "color/ColorForceFieldImpl.h"
+
 namespace KTShape {
 
 namespace {
 
-// Each built-in is loaded once, on first use; function-local statics make
-// that one-time load safe when first uses come from several threads.
+// Each built-in is parsed once, on first use; function-local statics make
+// that one-time load safe when first uses come from several threads. Later
+// loads by number copy it (KTColorForceField::Init), sharing its compiled
+// patterns.
 template <unsigned Type> const KTColorForceField& Builtin() {
   static const KTColorForceField cff = [] {
-    KTColorForceField f;
-    f.Init(Type);
-    return f;
+    KTColorForceFieldImpl parsed;
+    parsed.Init(Type);
+    return KTColorForceField(&parsed);
   }();
   return cff;
 }
@@ -24,6 +28,16 @@ const KTColorForceField& KTImplicitMillsDeanNoRings() {
 }
 const KTColorForceField& KTExplicitMillsDeanNoRings() {
   return Builtin<KTColorFFType::ExplicitMillsDeanNoRings>();
+}
+
+const KTColorForceField* KTBuiltinColorForceField(unsigned type) {
+  switch (type) {
+  case KTColorFFType::ImplicitMillsDean: return &KTImplicitMillsDean();
+  case KTColorFFType::ExplicitMillsDean: return &KTExplicitMillsDean();
+  case KTColorFFType::ImplicitMillsDeanNoRings: return &KTImplicitMillsDeanNoRings();
+  case KTColorFFType::ExplicitMillsDeanNoRings: return &KTExplicitMillsDeanNoRings();
+  default: return nullptr;
+  }
 }
 
 bool IsCFFKTDefault(const KTColorForceField& cff, bool) { return cff == KTImplicitMillsDean(); }

@@ -25,7 +25,16 @@ bool KTColorForceField::Init(KTPlatform::ktistream& in, bool verbose) { return i
 bool KTColorForceField::Init(const std::string& filename, bool verbose) {
   return impl_->Init(filename, verbose);
 }
-bool KTColorForceField::Init(unsigned type) { return impl_->Init(type); }
+bool KTColorForceField::Init(unsigned type) {
+  // Parsing a built-in's patterns takes tens of milliseconds; every preparation
+  // and query loads one, so copy the process-wide one instead.
+  if (const KTColorForceField* builtin = KTBuiltinColorForceField(type)) {
+    *impl_ = *builtin->impl_;
+    impl_->SetTitle(builtin->impl_->GetTitle());
+    return true;
+  }
+  return impl_->Init(type);
+}
 bool KTColorForceField::Ready() const { return impl_->Ready(); }
 void KTColorForceField::Clear() { impl_->Clear(); }
 void KTColorForceField::ClearInteractions() { impl_->ClearInteractions(); }

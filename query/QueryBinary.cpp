@@ -81,18 +81,6 @@ unsigned ForceFieldType(const KTColorForceField* cff) {
   return KTColorFFType::Custom;
 }
 
-// The process-wide built-ins, already compiled: copying one is far cheaper
-// than loading it again.
-const KTColorForceField* BuiltinForceField(std::uint32_t type) {
-  switch (type) {
-  case KTColorFFType::ImplicitMillsDean: return &KTImplicitMillsDean();
-  case KTColorFFType::ExplicitMillsDean: return &KTExplicitMillsDean();
-  case KTColorFFType::ImplicitMillsDeanNoRings: return &KTImplicitMillsDeanNoRings();
-  case KTColorFFType::ExplicitMillsDeanNoRings: return &KTExplicitMillsDeanNoRings();
-  default: return nullptr;
-  }
-}
-
 struct RegisterAtLoad {
   RegisterAtLoad() { KTSystem::KTRegisterBinaryHandlerInit(KTInitShapeQueryHandlers); }
 };
@@ -288,7 +276,7 @@ unsigned KTShapeQueryCFFReadFxn::ReadMember(ktistream& body, KTShapeQuery& query
   if (type == KTColorFFType::Undefined)
     return KTShapeQueryStatus::Success;
   if (type != KTColorFFType::Custom) {
-    const KTColorForceField* builtin = BuiltinForceField(type);
+    const KTColorForceField* builtin = KTBuiltinColorForceField(type);
     // An empty force field for an unknown number would silently switch colour off.
     if (builtin == nullptr)
       return KTShapeQueryStatus::Malformed;

@@ -61,27 +61,6 @@ unsigned ForceFieldNumber(const KTColorForceField& cff) {
   return KTColorFFType::Custom;
 }
 
-// The process-wide built-ins were loaded once; copying one is far cheaper
-// than parsing its SMARTS again for every query read. Any other number is
-// loaded as given (Custom gives an empty force field; an unknown one warns).
-KTColorForceField BuiltInForceField(unsigned type) {
-  switch (type) {
-  case KTColorFFType::ImplicitMillsDean:
-    return KTImplicitMillsDean();
-  case KTColorFFType::ExplicitMillsDean:
-    return KTExplicitMillsDean();
-  case KTColorFFType::ImplicitMillsDeanNoRings:
-    return KTImplicitMillsDeanNoRings();
-  case KTColorFFType::ExplicitMillsDeanNoRings:
-    return KTExplicitMillsDeanNoRings();
-  default:
-    break;
-  }
-  KTColorForceField cff;
-  cff.Init(type);
-  return cff;
-}
-
 void WriteLine(KTPlatform::ktostream& out, const std::string& line) { out << line << KTPlatform::ktendl; }
 
 void WriteGaussians(KTPlatform::ktostream& out, KTSystem::KTIterBase<const KTGaussianBase>* gaussians, bool color) {
@@ -224,7 +203,9 @@ private:
       KTSystem::KTThrow::Warning("Unable to parse FORCEFIELD record at line %u", lineNumber_);
       return false;
     }
-    query_.SetColorForceField(BuiltInForceField(type));
+    KTColorForceField cff;
+    cff.Init(type);
+    query_.SetColorForceField(cff);
     forceFieldTaken_ = true;
     return true;
   }

@@ -121,6 +121,8 @@ const KTColorForceField& KTImplicitMillsDean();
 const KTColorForceField& KTExplicitMillsDean();
 const KTColorForceField& KTImplicitMillsDeanNoRings();
 const KTColorForceField& KTExplicitMillsDeanNoRings();
+/// The built-in of a KTColorFFType number (1-4), or null for any other.
+const KTColorForceField* KTBuiltinColorForceField(unsigned type);
 
 /// Whether a force field equals a built-in one. The flag is accepted for
 /// callers that ask for a title-insensitive test; equality never looks at

@@ -175,6 +175,30 @@ TEST(BuiltinForceFields, IdentityTests) {
   EXPECT_TRUE(IsCFFCustom(KTColorForceField()));
 }
 
+TEST(BuiltinForceFields, LoadingByNumberGivesTheBuiltinWithItsTitleAndText) {
+  auto text = [](const KTColorForceField& cff) {
+    KTPlatform::ktosstream out;
+    cff.Write(out);
+    return out.str();
+  };
+  for (unsigned type = 1; type <= 4; ++type) {
+    SCOPED_TRACE(type);
+    const KTColorForceField* builtin = KTBuiltinColorForceField(type);
+    ASSERT_NE(builtin, nullptr);
+    KTColorForceField loaded;
+    loaded.SetTitle("before");
+    ASSERT_TRUE(loaded.Init(type));
+    EXPECT_TRUE(loaded == *builtin);
+    EXPECT_STREQ(loaded.GetTitle(), builtin->GetTitle());
+    EXPECT_EQ(text(loaded), text(*builtin));
+  }
+  EXPECT_EQ(KTBuiltinColorForceField(KTColorFFType::Custom), nullptr);
+  KTTest::CapturedReports reports;
+  KTColorForceField unknown;
+  EXPECT_FALSE(unknown.Init(9));
+  EXPECT_TRUE(reports.Contains("Unknown Color Force-Field Type."));
+}
+
 TEST(BuiltinForceFields, SharedInstancesLoadOnceUnderConcurrentFirstUse) {
   std::vector<const KTColorForceField*> seen(6);
   std::vector<std::thread> threads;
