@@ -337,7 +337,9 @@ void ktmolistream::RememberConnectionTable(const SDFText& text, const KTMolBase&
 
 bool ktmolistream::AddRepeatedConformer(const SDFText& text, KTMCMolBase& mol) {
   const std::string title = TitleOf(text.lines, 0);
-  if (title != mol.GetTitle() || !ReadRepeatedTable(text))
+  // The size test only guards the copy: a repeated table always matches.
+  if (title != mol.GetTitle() || !ReadRepeatedTable(text) ||
+      coordinates_.size() != 3 * static_cast<std::size_t>(mol.GetMaxAtomIdx()))
     return false;
   KTConfBase* conf = mol.NewConf(coordinates_.data());
   conf->SetTitle(title);
