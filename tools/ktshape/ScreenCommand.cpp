@@ -289,7 +289,7 @@ const Command& ScreenCommand() {
                {"--hits", "N", "number of hits kept (default 100)"},
                {"--confs-per-hit", "K", "overlaid conformers written per hit, best first (default 1)"},
                {"--min-score", "X", "keep only hits whose ranking score is at least X"},
-               {"--threads", "N", "worker threads (default: all cores)"}},
+               {"--threads", "N", "scoring threads (default: all cores); with one, reading shares its core"}},
               Run};
     for (const auto& group : {OverlaySearchOptions(), OverlapFunctionOptions()})
       c.options.insert(c.options.end(), group.begin(), group.end());
