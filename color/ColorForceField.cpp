@@ -27,10 +27,10 @@ bool KTColorForceField::Init(const std::string& filename, bool verbose) {
 }
 bool KTColorForceField::Init(unsigned type) {
   // Parsing a built-in's patterns takes tens of milliseconds; every preparation
-  // and query loads one, so copy the process-wide one instead.
+  // and query loads one, so copy the process-wide one instead. Assignment
+  // keeps this force field's title, as loading by parsing does.
   if (const KTColorForceField* builtin = KTBuiltinColorForceField(type)) {
     *impl_ = *builtin->impl_;
-    impl_->SetTitle(builtin->impl_->GetTitle());
     return true;
   }
   return impl_->Init(type);
@@ -68,11 +68,16 @@ bool KTColorForceField::AddInteraction(unsigned type1, unsigned type2, const std
 }
 
 unsigned KTColorForceField::NumInteractions() const { return impl_->NumInteractions(); }
+const std::vector<KTColorInteraction>& KTColorForceField::GetInteractions() const {
+  return impl_->GetInteractions();
+}
 bool KTColorForceField::Write(KTPlatform::ktostream& out) const { return impl_->Write(out); }
 
 bool operator==(const KTColorForceField& a, const KTColorForceField& b) {
   return KTEqualForceFields(*a.GetImpl(), *b.GetImpl());
 }
+
+bool KTSameColorForceField(const KTColorForceField& a, const KTColorForceField& b) { return a == b && b == a; }
 
 bool KTCheckType(unsigned type, const KTColorForceField& cff) {
   const std::vector<unsigned> ids = cff.GetImpl()->GetTypeIds();

@@ -2,6 +2,7 @@
 // interactions, the CFF reader and writer. Internal to the library.
 #pragma once
 
+#include "ktshape/color.h"
 #include "platform/chem/SubSearch.h"
 
 #include <map>
@@ -21,15 +22,6 @@ struct KTAtomColorer {
   unsigned type = 0;
   std::string pattern; ///< SMARTS after macro expansion
   KTChem::KTSubSearch search;
-};
-
-/// One INTERACTION between an ordered pair of colour types.
-struct KTColorInteraction {
-  unsigned type1 = 0, type2 = 0;
-  std::string kind; ///< as given: "gaussian", "exponential", "reciprocal", "discrete", ...
-  float weight = 0.0f; ///< negative: attractive
-  float radius = 0.0f;
-  float range = 0.0f; ///< exponent factor derived from kind and radius
 };
 
 /// One colour feature found on a molecule: its type and matched atoms.

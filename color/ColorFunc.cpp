@@ -118,11 +118,15 @@ double KTColorFunc::operator()(const double* x, double* grad) {
   return Calculate(x, perAtom.get(), grad);
 }
 
+double KTColorFunc::operator()(const float**) {
+  KTSystem::KTThrow::Error("This is a GPU-specific method and should only be called from the derived class.");
+  return 0.0;
+}
+
 double KTColorFunc::Finish(double total, double* grad) {
   const double m = multiplier_;
   if (grad != nullptr && m != 1.0)
-    for (unsigned i = 0; i < numVar_; ++i)
-      grad[i] *= m;
+    ScaleColorGradient(grad, m);
   const double value = m * total;
   if (!tanimoto_)
     return value;
@@ -132,9 +136,20 @@ double KTColorFunc::Finish(double total, double* grad) {
   // overlap).
   const double t = TanimotoScore(value, grad);
   if (grad != nullptr)
-    for (unsigned i = 0; i < numVar_; ++i)
-      grad[i] = -grad[i];
+    ScaleColorGradient(grad, -1.0);
   return -t;
+}
+
+// Only the fit's colour atoms receive colour gradient. The other entries may
+// hold another function's gradient (the shape part of a combined function
+// writes into the same array), which the colour terms must leave alone.
+void KTColorFunc::ScaleColorGradient(double* grad, double factor) const {
+  for (unsigned type = 0; type < fit_->GetNumColorTypes(); ++type)
+    for (unsigned o : fit_->GetIntcVector(type)) {
+      grad[o] *= factor;
+      grad[o + 1] *= factor;
+      grad[o + 2] *= factor;
+    }
 }
 
 double KTColorFunc::TanimotoScore(double overlap, double* grad) const {
@@ -195,36 +210,6 @@ double KTExactColorFunc::Calculate(const double* x, double* perAtom, double* gra
     }
   }
   return Finish(total, grad);
-}
-
-// ------------------------------------------------------------------ self colour
-float KTSelfColor(const KTChem::KTMolBase& mol, const KTColorForceField& cff, bool all) {
-  if (!cff.Ready()) {
-    KTSystem::KTThrow::Warning("CFF passed to KTSelfColor not initialized");
-    return 0.0f;
-  }
-  KTChem::KTGraphMol copy(mol);
-  KTOverlapPrep prep;
-  prep.SetColorForceField(cff);
-  prep.Prep(copy);
-  if (all) {
-    KTColorInquiry inquiry(&cff);
-    inquiry.Setup(copy);
-    return static_cast<float>(inquiry.CalcSelfColor());
-  }
-  const auto& interactions = cff.GetImpl()->GetInteractions();
-  double self = 0.0;
-  for (const KTChem::KTAtomBase* atom : copy.GetAtoms()) {
-    if (!KTIsColorAtom(atom))
-      continue;
-    const unsigned type = KTGetColorType(atom);
-    for (const KTColorInteraction& ia : interactions)
-      if (ia.type1 == type && ia.type2 == type) {
-        self += ia.weight;
-        break;
-      }
-  }
-  return static_cast<float>(self);
 }
 
 } // namespace KTShape

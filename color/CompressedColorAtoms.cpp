@@ -41,14 +41,14 @@ void RestoreSelfColor(KTMolBase& mol, const std::vector<std::string>& fields) {
   }
 }
 
-// Adds the colour atoms of the pieces that read as "name;type;parents" with
-// a type id above 0; returns how many.
+// Adds the colour atoms of the pieces that read as "name;type;parents";
+// returns how many. Type 0 is kept: a colour atom added by hand may carry it.
 unsigned RestoreColorAtoms(KTMolBase& mol, const std::string& atoms) {
   unsigned count = 0;
   for (const std::string& piece : KTSystem::KTTokenize(atoms, ":")) {
     const std::vector<std::string> fields = KTSystem::KTTokenize(piece, ";");
     unsigned type = 0;
-    if (fields.size() != 3 || !KTSystem::KTStringToNumber(fields[1], type) || type == 0) {
+    if (fields.size() != 3 || !KTSystem::KTStringToNumber(fields[1], type)) {
       KTSystem::KTThrow::Warning("Corrupted Color atom data on %s.", mol.GetTitle().c_str());
       continue;
     }

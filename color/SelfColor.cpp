@@ -4,8 +4,13 @@
 
 #include "color/ColorAtomFrames.h"
 #include "color/ColorForceFieldImpl.h"
+#include "ktshape/colorfunc.h"
+#include "ktshape/inquiry.h"
+#include "ktshape/prep.h"
+#include "platform/system/Throw.h"
 
 #include <cmath>
+#include <memory>
 
 namespace KTShape {
 
@@ -34,32 +39,43 @@ struct ColorPoint {
   double xyz[3];
 };
 
+// The colour atoms the colour containers take in: those of a colour type.
 std::vector<ColorPoint> ColorPoints(const KTMolBase& mol, const KTConfBase& coords) {
   std::vector<ColorPoint> points;
-  if (!KTHasColorAtoms(mol))
-    return points;
-  for (const KTChem::KTAtomBase* atom : mol.GetAtoms())
-    if (KTIsColorAtom(atom)) {
-      float xyz[3];
-      coords.GetCoords(atom, xyz);
-      points.push_back({KTGetAtomColorType(*atom), {xyz[0], xyz[1], xyz[2]}});
-    }
+  for (const KTChem::KTAtomBase* atom : mol.GetAtoms()) {
+    const unsigned type = KTIsColorAtom(atom) ? KTGetAtomColorType(*atom) : 0u;
+    if (type == 0)
+      continue;
+    float xyz[3];
+    coords.GetCoords(atom, xyz);
+    points.push_back({type, {xyz[0], xyz[1], xyz[2]}});
+  }
   return points;
+}
+
+// The same-atom terms: each colour atom meets itself through the first
+// interaction of its own type with itself; later ones of that pair, and atoms
+// whose type has none, add nothing.
+double SameAtomSelfColor(const std::vector<ColorPoint>& points, const KTColorForceFieldImpl& cff) {
+  double self = 0.0;
+  for (const ColorPoint& p : points)
+    for (const KTColorInteraction& ia : cff.GetInteractions())
+      if (ia.type1 == p.type && ia.type2 == p.type) {
+        self += ia.weight;
+        break;
+      }
+  return self;
 }
 
 // Matches the colour functions' self colour: each interaction (t1, t2, weight
 // w, range b) adds w * exp(-b * d^2) for every colour atom of type t1 against
-// every colour atom of type t2, prefactors 1, nothing where b * d^2 > 12. A
-// colour atom meets itself when t1 == t2; "self" keeps only those terms.
-void CalcSelfColor(const std::vector<ColorPoint>& points, const KTColorForceFieldImpl& cff, double& self,
-                   double& selfAll) {
-  self = selfAll = 0.0;
+// every colour atom of type t2, prefactors 1, nothing where b * d^2 > 12.
+double AllSelfColor(const std::vector<ColorPoint>& points, const KTColorForceFieldImpl& cff) {
+  double selfAll = 0.0;
   for (const KTColorInteraction& ia : cff.GetInteractions())
     for (const ColorPoint& a : points) {
       if (a.type != ia.type1)
         continue;
-      if (ia.type1 == ia.type2)
-        self += ia.weight;
       for (const ColorPoint& b : points) {
         if (b.type != ia.type2)
           continue;
@@ -69,6 +85,45 @@ void CalcSelfColor(const std::vector<ColorPoint>& points, const KTColorForceFiel
           selfAll += ia.weight * std::exp(-exponent);
       }
     }
+  return selfAll;
+}
+
+bool ReportUnready(const KTColorForceField& cff) {
+  if (cff.Ready())
+    return false;
+  KTSystem::KTThrow::Warning("CFF passed to KTSelfColor not initialized");
+  return true;
+}
+
+// A copy prepared for colour as overlap preparation does it (hydrogens
+// suppressed; colour atoms kept, or perceived with cff when there are none),
+// with all the conformers of a multi-conformer molecule.
+std::unique_ptr<KTMolBase> ColorPreparedCopy(const KTMolBase& mol, const KTColorForceField& cff) {
+  KTOverlapPrep prep;
+  prep.SetColorForceField(cff);
+  if (const auto* mc = dynamic_cast<const KTMCMolBase*>(&mol)) {
+    auto copy = std::make_unique<KTChem::KTMol>(*mc);
+    prep.Prep(*copy);
+    return copy;
+  }
+  auto copy = std::make_unique<KTChem::KTGraphMol>(mol);
+  prep.Prep(*copy);
+  return copy;
+}
+
+// Stores the self colour of each of source's conformations on the matching
+// conformation of target (the same molecule, or the molecule source was
+// prepared from).
+bool StoreSelfColors(const KTMolBase& source, KTMolBase& target, const KTColorForceFieldImpl& cff) {
+  const std::vector<KTConstColorAtomFrame> from = KTGetColorAtomFrames(source);
+  const std::vector<KTColorAtomFrame> to = KTGetColorAtomFrames(target);
+  bool stored = from.size() == to.size();
+  for (std::size_t i = 0; stored && i < from.size(); ++i) {
+    const std::vector<ColorPoint> points = ColorPoints(source, *from[i].coords);
+    stored = KTStoreSelfColor(*to[i].cache, static_cast<float>(SameAtomSelfColor(points, cff)),
+                              static_cast<float>(AllSelfColor(points, cff)));
+  }
+  return stored;
 }
 
 } // namespace
@@ -93,14 +148,14 @@ bool KTSetCachedSelfColor(KTConfBase& conf, float self, float selfAll) {
   return KTStoreSelfColor(conf, self, selfAll);
 }
 
+// A molecule whose colour atoms are not perceived yet gets the values of the
+// colour atoms KTSelfColor would perceive, not those of no colour at all.
 bool KTSetCachedSelfColor(KTMolBase& mol, const KTColorForceField& cff) {
-  bool stored = true;
-  for (const KTColorAtomFrame& frame : KTGetColorAtomFrames(mol)) {
-    double self = 0.0, selfAll = 0.0;
-    CalcSelfColor(ColorPoints(mol, *frame.coords), *cff.GetImpl(), self, selfAll);
-    stored = KTStoreSelfColor(*frame.cache, static_cast<float>(self), static_cast<float>(selfAll)) && stored;
-  }
-  return stored;
+  if (ReportUnready(cff))
+    return false;
+  if (KTHasColorAtoms(mol))
+    return StoreSelfColors(mol, mol, *cff.GetImpl());
+  return StoreSelfColors(*ColorPreparedCopy(mol, cff), mol, *cff.GetImpl());
 }
 
 bool KTSetCachedSelfColor(KTMCMolBase& mol, const KTColorForceField& cff) {
@@ -131,5 +186,20 @@ void KTClearCachedSelfColor(KTMolBase& mol) {
 }
 
 void KTClearCachedSelfColor(KTMCMolBase& mol) { KTClearCachedSelfColor(static_cast<KTMolBase&>(mol)); }
+
+float KTSelfColor(const KTMolBase& mol, const KTColorForceField& cff, bool all) {
+  if (ReportUnready(cff))
+    return 0.0f;
+  KTChem::KTGraphMol copy(mol);
+  KTOverlapPrep prep;
+  prep.SetColorForceField(cff);
+  prep.Prep(copy);
+  if (all) {
+    KTColorInquiry inquiry(&cff);
+    inquiry.Setup(copy);
+    return static_cast<float>(inquiry.CalcSelfColor());
+  }
+  return static_cast<float>(SameAtomSelfColor(ColorPoints(copy, copy.GetActive()), *cff.GetImpl()));
+}
 
 } // namespace KTShape

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace KTShape {
 
@@ -25,21 +26,6 @@ double FillReach(double amplitude, double exponent) {
 }
 
 bool IsFinite(const double* xyz) { return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]); }
-
-/// Axis-aligned box grown by spheres around points.
-struct Box {
-  double min[3], max[3];
-  explicit Box(const double* first) {
-    std::copy(first, first + 3, min);
-    std::copy(first, first + 3, max);
-  }
-  void Add(const double* c, double margin) {
-    for (int a = 0; a < 3; ++a) {
-      min[a] = std::min(min[a], c[a] - margin);
-      max[a] = std::max(max[a], c[a] + margin);
-    }
-  }
-};
 
 /// A point count from a real one; values the platform grid cannot hold come
 /// out as 0 or the largest count, which its lattice check refuses with its
@@ -112,14 +98,31 @@ void KTShapeGridBase::CashGridValues() {
   strideZ_ = strideY_ * dims[1];
 }
 
+void KTShapeGridBase::InitMinMax(double boxMin[3], double boxMax[3]) {
+  std::fill(boxMin, boxMin + 3, std::numeric_limits<double>::infinity());
+  std::fill(boxMax, boxMax + 3, -std::numeric_limits<double>::infinity());
+}
+
+void KTShapeGridBase::ExpandMinMax(const double* c, double margin, double boxMin[3], double boxMax[3]) {
+  for (int a = 0; a < 3; ++a) {
+    boxMin[a] = std::min(boxMin[a], c[a] - margin);
+    boxMax[a] = std::max(boxMax[a], c[a] + margin);
+  }
+}
+
+void KTShapeGridBase::CalcDimensions(const double boxMin[3], const double boxMax[3], unsigned dims[3]) const {
+  const double h = options_.GetGridSpacing();
+  for (int a = 0; a < 3; ++a)
+    dims[a] = ToCount(std::floor((boxMax[a] - boxMin[a] + 2.0 * h) / h) + 1.0);
+}
+
 bool KTShapeGridBase::SetupDimensions(const double boxMin[3], const double boxMax[3]) {
   const double h = options_.GetGridSpacing();
   unsigned n[3];
+  CalcDimensions(boxMin, boxMax, n);
   float mid[3];
-  for (int a = 0; a < 3; ++a) {
-    n[a] = ToCount(std::floor((boxMax[a] - boxMin[a] + 2.0 * h) / h) + 1.0);
+  for (int a = 0; a < 3; ++a)
     mid[a] = static_cast<float>(0.5 * (boxMin[a] + boxMax[a]));
-  }
   if (!Resize(n[0], n[1], n[2], static_cast<float>(h), mid[0], mid[1], mid[2]))
     return false;
   CashGridValues();
@@ -255,12 +258,13 @@ bool KTShapeGrid::Setup(const KTShapeInquiry& ref, const KTShapeOptions& shapeOp
   // density that already spans its own region.
   const double atomMargin = shapeOptions.GetCarbonRadius() + options_.GetGridBuffer();
   constexpr double pointMargin = 0.5;
-  Box box(atoms.empty() ? points.front()->center : atoms.front()->center);
+  double boxMin[3], boxMax[3];
+  InitMinMax(boxMin, boxMax);
   for (const KTGaussianPrivate* g : atoms)
-    box.Add(g->center, atomMargin);
+    ExpandMinMax(g->center, atomMargin, boxMin, boxMax);
   for (const KTGaussianPrivate* g : points)
-    box.Add(g->center, pointMargin);
-  if (!SetupDimensions(box.min, box.max))
+    ExpandMinMax(g->center, pointMargin, boxMin, boxMax);
+  if (!SetupDimensions(boxMin, boxMax))
     return false;
 
   const double carbonWidth = shapeOptions.GetCarbonWidth();
@@ -314,10 +318,11 @@ bool KTColorGrid::Setup(const std::vector<KTGaussianPrivate*>& gaussians, const 
   // alone would give fit features a few tenths of an Angstrom off a
   // reference feature no colour score and no pull towards it.
   const double margin = FillReach(largest, range);
-  Box box(gaussians.front()->center);
+  double boxMin[3], boxMax[3];
+  InitMinMax(boxMin, boxMax);
   for (const KTGaussianPrivate* g : gaussians)
-    box.Add(g->center, margin);
-  if (!SetupDimensions(box.min, box.max))
+    ExpandMinMax(g->center, margin, boxMin, boxMax);
+  if (!SetupDimensions(boxMin, boxMax))
     return false;
   FillGridValues(gaussians, amplitudes, range);
   type2_ = interaction.type2;

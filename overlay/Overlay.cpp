@@ -22,7 +22,9 @@ KTOverlayOptions::KTOverlayOptions()
     : KTSystem::KTOptions("Shape Overlay Options"),
       func_(new KTOverlapFunc(KTGridShapeFunc(KTShapeOptions()), KTExactColorFunc(KTColorOptions()))),
       starts_(new KTInertialStarts()) {
-  AddParameter(KTSystem::KTUIntParameter("-maxSteps", 200, "optimiser iterations per start", 1, 100000));
+  // 0 is a legitimate limit: each start is scored where it stands.
+  AddParameter(KTSystem::KTUIntParameter("-maxSteps", 200, "optimiser iterations per start (0: score the starts as "
+                                                          "they are)"));
 }
 
 KTOverlayOptions::KTOverlayOptions(const KTOverlayOptions& other)

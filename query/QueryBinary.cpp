@@ -26,6 +26,17 @@ bool ReadFlag(ktistream& in, unsigned char& flag) { return in.read(&flag, 1) == 
 // Flags with the high bit set were never written by any version.
 bool IsBadFlag(unsigned char flag) { return flag >= 0x80; }
 
+// The member status for the platform's status of a nested record: members
+// report in their own terms, whatever they nest.
+unsigned MemberStatus(unsigned nestedStatus) {
+  switch (nestedStatus) {
+  case KTSystem::KTBinaryStatus::Success: return KTShapeQueryStatus::Success;
+  case KTSystem::KTBinaryStatus::Truncated: return KTShapeQueryStatus::ShortMember;
+  case KTSystem::KTBinaryStatus::NoRecord: return KTShapeQueryStatus::NoFlag;
+  default: return KTShapeQueryStatus::Malformed;
+  }
+}
+
 // A flag byte, then (unless 0x00) a nested record of T read into a scratch
 // object handed to commit on success; 0x00 calls onZero.
 template <class T, class Scratch, class Commit, class OnZero>
@@ -40,8 +51,8 @@ unsigned ReadFlaggedRecord(ktistream& in, const KTBinaryIOHandlerBase& handler, 
   }
   if (IsBadFlag(flag))
     return KTShapeQueryStatus::Malformed;
-  const unsigned status = KTSystem::KTBinaryRead<T>(in, scratch, handler);
-  if (status == KTSystem::KTBinaryStatus::Success)
+  const unsigned status = MemberStatus(KTSystem::KTBinaryRead<T>(in, scratch, handler));
+  if (status == KTShapeQueryStatus::Success)
     commit(scratch);
   return status;
 }
@@ -49,8 +60,9 @@ unsigned ReadFlaggedRecord(ktistream& in, const KTBinaryIOHandlerBase& handler, 
 template <class Add>
 unsigned ReadGaussians(ktistream& in, const KTBinaryIOHandlerBase& handler, KTShapeQuery& query, Add add) {
   KTSystem::KTGaussianContainer scratch;
-  const unsigned status = KTSystem::KTBinaryRead<KTSystem::KTGaussianContainerBase>(in, scratch, handler);
-  if (status != KTSystem::KTBinaryStatus::Success)
+  const unsigned status =
+      MemberStatus(KTSystem::KTBinaryRead<KTSystem::KTGaussianContainerBase>(in, scratch, handler));
+  if (status != KTShapeQueryStatus::Success)
     return status;
   for (KTSystem::KTIter<const KTSystem::KTGaussianBase> it(std::as_const(scratch).GetGaussians()); it; ++it)
     (query.*add)(*it);
@@ -66,7 +78,7 @@ bool WriteGaussians(ktostream& out, const KTBinaryIOHandlerBase& handler,
 }
 
 bool SameWithTitle(const KTColorForceField& a, const KTColorForceField& b) {
-  return a == b && std::string(a.GetTitle()) == b.GetTitle();
+  return KTSameColorForceField(a, b) && std::string(a.GetTitle()) == b.GetTitle();
 }
 
 // Explicit is tested first: the binary form has always done so, and files
@@ -178,8 +190,8 @@ unsigned KTShapeQueryBaseReadFxn::operator()(ktistream& in, KTShapeQuery& query,
 unsigned KTShapeQueryBaseReadFxn::ReadMember(ktistream& body, KTShapeQuery& query,
                                              const KTBinaryIOHandlerBase& handler) const {
   KTSystem::KTBase data;
-  const unsigned status = KTSystem::KTBinaryRead(body, data, handler);
-  if (status != KTSystem::KTBinaryStatus::Success)
+  const unsigned status = MemberStatus(KTSystem::KTBinaryRead(body, data, handler));
+  if (status != KTShapeQueryStatus::Success)
     return status;
   for (const KTSystem::KTDataItem& item : data.GetDataItems())
     query.SetData(item.tag, item.value);

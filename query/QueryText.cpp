@@ -52,11 +52,13 @@ std::string TitleLine(const std::string& title) {
 }
 
 // Built-in Mills-Dean force fields are written as their number; anything else
-// as its full text.
+// as its full text. The number stands only for the whole built-in: a force
+// field that merely agrees with it as far as it goes (an empty one, one with
+// an interaction removed) would read back as the full built-in.
 unsigned ForceFieldNumber(const KTColorForceField& cff) {
-  if (IsCFFImplicitMillsDean(cff, true))
+  if (KTSameColorForceField(cff, KTImplicitMillsDean()))
     return KTColorFFType::ImplicitMillsDean;
-  if (IsCFFExplicitMillsDean(cff, true))
+  if (KTSameColorForceField(cff, KTExplicitMillsDean()))
     return KTColorFFType::ExplicitMillsDean;
   return KTColorFFType::Custom;
 }

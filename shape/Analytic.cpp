@@ -28,11 +28,11 @@ constexpr unsigned neighbourBins = 27;
 KTAnalyticOptions::KTAnalyticOptions() : KTSystem::KTOptions("Analytic Options") {
   AddParameter(KTSystem::KTBoolParameter("-useProxyGrid", true,
                                          "visit only the reference Gaussians in the cells around each fit Gaussian"));
-  // Below 0.5 Angstrom the cells only cost memory; above 50 every ligand
-  // fits in one neighbourhood and the lookup saves nothing.
+  // Any value is taken: the proxy grid caps its cell count for small cutoffs
+  // and reports one it cannot use (not positive) when it is set up.
   AddParameter(KTSystem::KTDoubleParameter(
       "-proxyGridCutoff", 3.0,
-      "proxy grid cell edge in Angstrom: reference Gaussians this close on every axis are always visited", 0.5, 50.0));
+      "proxy grid cell edge in Angstrom: reference Gaussians this close on every axis are always visited"));
   AddParameter(KTSystem::KTConstParameter("-expType", KTExponentialType::Standard,
                                           "exponential of the shape pair overlap: exact, or a faster table "
                                           "(about 1e-3 relative error)")

@@ -3,6 +3,7 @@
 #include "ktshape/shapefunc.h"
 
 #include "platform/chem/Molecule.h"
+#include "platform/system/Throw.h"
 
 #include <cmath>
 
@@ -46,20 +47,34 @@ void Store(KTSystem::KTBase& holder, float value, unsigned method, double carbon
     holder.SetData(tags.carbonRadius, static_cast<float>(carbonRadius));
 }
 
-} // namespace
+// The options a self shape is computed under; false (after the option set's
+// own report) when they refuse the radius or the approximation, since a value
+// computed under other settings must never be labelled with these.
+bool SelfShapeOptions(unsigned method, double carbonRadius, KTShapeOptions& options) {
+  if (options.SetRadiiApprox(method) && options.SetCarbonRadius(carbonRadius))
+    return true;
+  KTSystem::KTThrow::Warning("KTSelfShape: radii approximation %u with carbon radius %g cannot be used; no self "
+                             "shape computed or cached",
+                             method, carbonRadius);
+  return false;
+}
 
-float KTSelfShape(const KTChem::KTMolBase& mol, unsigned method, double carbonRadius) {
-  KTShapeOptions options;
-  options.SetRadiiApprox(method);
-  options.SetCarbonRadius(carbonRadius);
+float SelfShape(const KTChem::KTMolBase& mol, const KTShapeOptions& options) {
   KTOverlapPrep prep;
   prep.SetAssignColor(false);
-  prep.SetAssignRadii(method != KTOverlapRadii::Carbon);
+  prep.SetAssignRadii(options.GetRadiiApprox() != KTOverlapRadii::Carbon);
   KTChem::KTGraphMol copy(mol);
   prep.Prep(copy);
   KTShapeInquiry inquiry(options);
   inquiry.Setup(copy);
   return static_cast<float>(inquiry.GetSelfOverlap());
+}
+
+} // namespace
+
+float KTSelfShape(const KTChem::KTMolBase& mol, unsigned method, double carbonRadius) {
+  KTShapeOptions options;
+  return SelfShapeOptions(method, carbonRadius, options) ? SelfShape(mol, options) : 0.0f;
 }
 
 bool KTHasCachedSelfShape(const KTChem::KTMolBase& mol, unsigned method, double carbonRadius) {
@@ -87,18 +102,22 @@ float KTGetCachedSelfShape(const KTChem::KTConfBase& conf, unsigned method, doub
 }
 
 bool KTSetCachedSelfShape(KTChem::KTMolBase& mol, unsigned method, double carbonRadius) {
-  Store(mol, KTSelfShape(mol, method, carbonRadius), method, carbonRadius);
+  KTShapeOptions options;
+  if (!SelfShapeOptions(method, carbonRadius, options))
+    return false;
+  Store(mol, SelfShape(mol, options), method, carbonRadius);
   return true;
 }
 
 bool KTSetCachedSelfShape(KTChem::KTMCMolBase& mol, unsigned method, double carbonRadius) {
   const std::vector<KTChem::KTConfBase*> confs = mol.GetConfs();
-  if (confs.empty())
+  KTShapeOptions options;
+  if (confs.empty() || !SelfShapeOptions(method, carbonRadius, options))
     return false;
   const KTChem::KTConfBase* active = &mol.GetActive();
   for (KTChem::KTConfBase* conf : confs) {
     mol.SetActive(conf);
-    Store(*conf, KTSelfShape(mol, method, carbonRadius), method, carbonRadius);
+    Store(*conf, SelfShape(mol, options), method, carbonRadius);
   }
   mol.SetActive(active);
   return true;

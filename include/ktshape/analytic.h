@@ -4,6 +4,7 @@
 // the lookup and evaluation pieces it shares with the analytic colour function.
 #pragma once
 
+#include "ktshape/color.h"
 #include "ktshape/gaussian.h"
 #include "ktshape/shapefunc.h"
 #include "platform/system/Options.h"
@@ -15,7 +16,6 @@
 
 namespace KTShape {
 
-struct KTColorInteraction;
 
 /// How the analytic evaluators compute exp(-e).
 namespace KTExponentialType {
@@ -28,7 +28,7 @@ constexpr unsigned Tabulated = 1;
 
 /// Analytic options ("Analytic Options"): "-useProxyGrid" (default true) limits
 /// each fit Gaussian to the reference Gaussians of nearby cells;
-/// "-proxyGridCutoff" (Angstrom, 0.5 to 50, default 3.0) is the cell edge, so
+/// "-proxyGridCutoff" (Angstrom, default 3.0) is the cell edge, so
 /// every reference Gaussian within that distance on each axis is visited;
 /// "-expType" (standard|tabulated, default standard) chooses the exponential.
 /// Set them before handing the options to an analytic function, which keeps
@@ -42,7 +42,8 @@ public:
   bool SetUseProxyGrid(bool use) { return SetBool("-useProxyGrid", use); }
   /// Cell edge in Angstrom.
   double GetProxyGridCutoff() const { return GetDouble("-proxyGridCutoff"); }
-  /// False (with a warning, value unchanged) outside 0.5 to 50 Angstrom.
+  /// Any finite value is taken; the proxy grid refuses one that is not
+  /// positive when it is set up.
   bool SetProxyGridCutoff(double cutoff) { return SetDouble("-proxyGridCutoff", cutoff); }
   /// A KTExponentialType value.
   unsigned GetExpType() const { return GetConst("-expType"); }

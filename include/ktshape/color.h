@@ -40,6 +40,18 @@ constexpr unsigned ExplicitMillsDeanNoRings = 4;
 constexpr unsigned Custom = 5;
 } // namespace KTColorFFType
 
+/// One interaction between an ordered pair of colour types: reference colour
+/// Gaussians of type1 score fit colour atoms of type2 with
+/// weight * exp(-range * d^2). The record that colour grids and analytic
+/// colour evaluators are set up from.
+struct KTColorInteraction {
+  unsigned type1 = 0, type2 = 0;
+  std::string kind;    ///< as given: "gaussian", "exponential", "reciprocal", "discrete", ...
+  float weight = 0.0f; ///< negative: attractive
+  float radius = 0.0f;
+  float range = 0.0f; ///< exponent factor: 1/radius^2 for "gaussian" (see AddInteraction)
+};
+
 /// A colour force field. Colour type ids are 1, 2, 3 ... in order of first
 /// addition; 0 means "no such type". A default-constructed force field has the
 /// eight types donor, acceptor, cation, anion, rings, hydrophobe, RDummy and
@@ -100,6 +112,9 @@ public:
   bool AddInteraction(unsigned type1, unsigned type2, const std::string& kind, float weight,
                       float radius);
   unsigned NumInteractions() const;
+  /// The interactions in the order they were added (valid until this force
+  /// field changes).
+  const std::vector<KTColorInteraction>& GetInteractions() const;
 
   /// Writes the CFF text; always true.
   bool Write(KTPlatform::ktostream& out) const;
@@ -114,6 +129,9 @@ private:
 /// Same types, patterns and interactions (titles ignored); see the CFF notes
 /// in the implementation for the exact list comparison.
 bool operator==(const KTColorForceField& a, const KTColorForceField& b);
+/// Equal both ways (a == b and b == a): neither holds anything the other
+/// lacks. The test to use before storing a force field by a built-in number.
+bool KTSameColorForceField(const KTColorForceField& a, const KTColorForceField& b);
 inline bool operator!=(const KTColorForceField& a, const KTColorForceField& b) { return !(a == b); }
 
 /// Process-wide built-in force fields, loaded on first use and never changed.

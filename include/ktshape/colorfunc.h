@@ -17,7 +17,6 @@ namespace KTShape {
 class KTAnalyticOptions;
 class KTColorAnalytic;
 class KTColorGrid;
-struct KTColorInteraction;
 class KTShapeGridOptions;
 
 /// Colour options ("Color Options"): "-multiplier" (default 1) scales colour
@@ -59,6 +58,8 @@ public:
   unsigned NumVar() const override { return numVar_; }
   using KTOverlapFuncBase::operator();
   double operator()(const double* x, double* grad) override;
+  /// Not available for colour: reports an error and gives 0.
+  double operator()(const float** x) override;
   KTSystem::KTIterBase<KTOpt::KTFComponent>* GetFComponents(const double* x) override;
 
   bool SetupRef(const KTChem::KTMolBase& ref) override;
@@ -93,13 +94,15 @@ protected:
   /// Called after every change of reference; the grid and analytic forms
   /// rebuild their per-interaction evaluators here.
   virtual void ReferenceChanged() {}
-  /// Multiplies the value and every gradient entry by the multiplier and
-  /// applies the score type: the common tail of every Calculate.
+  /// Multiplies the value and the colour atoms' gradient entries by the
+  /// multiplier and applies the score type: the common tail of every
+  /// Calculate.
   double Finish(double total, double* grad);
   /// The colour interactions of the options' force field.
   const std::vector<KTColorInteraction>& Interactions() const;
 
 private:
+  void ScaleColorGradient(double* grad, double factor) const;
   void ReadOptions();
   /// Sets the score type; the only change of options_ after construction,
   /// so that the values read from them stay right.

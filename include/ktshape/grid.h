@@ -3,6 +3,7 @@
 // derivatives, so that a fit atom costs one trilinear lookup.
 #pragma once
 
+#include "ktshape/color.h"
 #include "ktshape/gaussian.h"
 #include "ktshape/inquiry.h"
 #include "ktshape/prep.h"
@@ -16,7 +17,6 @@
 
 namespace KTShape {
 
-struct KTColorInteraction;
 
 /// How a grid lookup turns the stored derivative channels into a gradient.
 namespace KTDerivativeType {
@@ -66,8 +66,9 @@ public:
 /// A lattice of 4 floats per point filled from Gaussians: channel 0 the sum of
 /// the Gaussians at the point, channels 1 to 3 minus its derivative with
 /// respect to x, y and z. Volume(p, grad) reads it back at any point by
-/// trilinear interpolation. Use KTShapeGrid or KTColorGrid, which fill it from
-/// a reference; this base holds the lattice, the fill and the lookup.
+/// trilinear interpolation. KTShapeGrid and KTColorGrid fill it from a
+/// reference; this base holds the lattice, the fill and the lookup, and can
+/// be filled directly (SetupDimensions, then FillGridValues).
 ///
 /// The lookup reads a cache of the lattice made whenever the lattice changes.
 /// Change the lattice only through this class (SetupDimensions, Clear, the
@@ -82,17 +83,25 @@ public:
   KTShapeGridBase& operator=(const KTShapeGridBase& other);
   ~KTShapeGridBase() override = default;
   /// A new copy of the most derived grid, values included; the caller owns it.
-  virtual KTShapeGridBase* CreateCopy() const = 0;
+  virtual KTShapeGridBase* CreateCopy() const { return new KTShapeGridBase(*this); }
 
   const KTShapeGridOptionsPrivate& GetOptions() const { return options_; }
   /// Back to an empty grid (the options stay).
   void Clear();
 
-  /// New lattice of all zeros covering the box [boxMin, boxMax] (Angstrom)
-  /// with the options' spacing and a margin of about one spacing: per axis
-  /// n = floor((max - min + 2h)/h) + 1 points around the box centre. False
-  /// (after a KTThrow error from the platform grid) when the lattice is
-  /// absurd; the grid is then unchanged.
+  /// Starts an empty box: the first point added with ExpandMinMax makes it.
+  static void InitMinMax(double boxMin[3], double boxMax[3]);
+  /// Widens the box to hold every point within margin of c on each axis.
+  static void ExpandMinMax(const double* c, double margin, double boxMin[3], double boxMax[3]);
+  /// Point counts per axis of the lattice that covers the box with the
+  /// options' spacing h and a margin of about one spacing:
+  /// n = floor((max - min + 2h)/h) + 1. Counts the platform grid cannot hold
+  /// come out as 0 or the largest unsigned, which SetupDimensions refuses.
+  void CalcDimensions(const double boxMin[3], const double boxMax[3], unsigned dims[3]) const;
+  /// New lattice of all zeros covering the box [boxMin, boxMax] (Angstrom):
+  /// CalcDimensions points per axis around the box centre. False (after a
+  /// KTThrow error from the platform grid) when the lattice is absurd; the
+  /// grid is then unchanged.
   bool SetupDimensions(const double boxMin[3], const double boxMax[3]);
   /// Adds every Gaussian, with its carbonVolume field as amplitude A and the
   /// given exponent (1/Angstrom^2), to the lattice: A exp(-exponent d^2) to

@@ -41,7 +41,8 @@ class KTShapeQuery;
 class KTStarts;
 
 /// Overlay options ("Shape Overlay Options"): the overlap function, the start
-/// generator and "-maxSteps" (optimiser iterations per start, default 200).
+/// generator and "-maxSteps" (optimiser iterations per start, default 200; 0
+/// scores every start as it is).
 class KTOverlayOptions : public KTSystem::KTOptions {
 public:
   KTOverlayOptions();

@@ -18,11 +18,14 @@ namespace KTShapeQueryStatus {
 constexpr unsigned Success = 0;
 /// The whole-query body is shorter than its declared length.
 constexpr unsigned ShortBody = 1;
-/// A member does not hold what its tag promises.
+/// A member does not hold what its tag promises (also a nested record of
+/// another kind).
 constexpr unsigned Malformed = 2;
-/// A member body is shorter than its declared length.
+/// A member body, or a record nested in it, is shorter than its declared
+/// length.
 constexpr unsigned ShortMember = 4;
-/// A member ends where its flag byte was expected.
+/// A member ends where its flag byte, or the record its flag announces, was
+/// expected.
 constexpr unsigned NoFlag = 8;
 /// A colour grid, which queries cannot hold.
 constexpr unsigned Unsupported = 11;

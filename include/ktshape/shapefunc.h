@@ -138,7 +138,7 @@ public:
 
 /// Self-overlap of a molecule (Angstrom^3) with hydrogens suppressed, under
 /// the given radii approximation and carbon radius; the molecule is not
-/// changed.
+/// changed. 0, with a warning, for settings the shape options refuse.
 float KTSelfShape(const KTChem::KTMolBase& mol, unsigned method = KTOverlapRadii::Carbon,
                   double carbonRadius = 1.7);
 /// Whether a self shape computed the same way is stored on the molecule (the
@@ -157,7 +157,8 @@ float KTGetCachedSelfShape(const KTChem::KTMCMolBase& mol, unsigned method = KTO
 float KTGetCachedSelfShape(const KTChem::KTConfBase& conf, unsigned method = KTOverlapRadii::Carbon,
                            double carbonRadius = 1.7);
 /// Computes and stores the self shape (on every conformer of a
-/// multi-conformer molecule). True.
+/// multi-conformer molecule). False, with nothing stored, for settings the
+/// shape options refuse or a molecule without conformers.
 bool KTSetCachedSelfShape(KTChem::KTMolBase& mol, unsigned method = KTOverlapRadii::Carbon,
                           double carbonRadius = 1.7);
 bool KTSetCachedSelfShape(KTChem::KTMCMolBase& mol, unsigned method = KTOverlapRadii::Carbon,

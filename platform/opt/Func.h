@@ -5,6 +5,7 @@
 #include "platform/system/Iterators.h"
 
 #include <string>
+#include <vector>
 
 namespace KTOpt {
 
@@ -32,6 +33,10 @@ public:
   /// The value at x; when grad is not null, the gradient is added to grad
   /// (NumVar() doubles, which the caller zeroes).
   virtual double operator()(const double* x, double* grad) = 0;
+  /// Single-precision entry of batched device evaluators: *x points to
+  /// NumVar() floats. Here the value at those variables is computed in double
+  /// precision; a null pointer gives 0.
+  virtual double operator()(const float** x);
   /// False when x is outside the function's domain (the optimisers then
   /// shorten their step).
   virtual bool CheckVariablesValidity(const double* x) { return x != nullptr; }
@@ -39,5 +44,12 @@ public:
   /// functions with symmetric parameterisations); by default never.
   virtual bool IsRedundant(const double* x, const double* y, double tolerance) const { return false; }
 };
+
+inline double KTFunc1::operator()(const float** x) {
+  if (x == nullptr || *x == nullptr)
+    return 0.0;
+  const std::vector<double> wide(*x, *x + NumVar());
+  return (*this)(wide.data());
+}
 
 } // namespace KTOpt

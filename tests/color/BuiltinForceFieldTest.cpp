@@ -175,7 +175,8 @@ TEST(BuiltinForceFields, IdentityTests) {
   EXPECT_TRUE(IsCFFCustom(KTColorForceField()));
 }
 
-TEST(BuiltinForceFields, LoadingByNumberGivesTheBuiltinWithItsTitleAndText) {
+// Loading by number clears the force field, and clearing keeps the title.
+TEST(BuiltinForceFields, LoadingByNumberGivesTheBuiltinAndKeepsTheTitle) {
   auto text = [](const KTColorForceField& cff) {
     KTPlatform::ktosstream out;
     cff.Write(out);
@@ -188,9 +189,15 @@ TEST(BuiltinForceFields, LoadingByNumberGivesTheBuiltinWithItsTitleAndText) {
     KTColorForceField loaded;
     loaded.SetTitle("before");
     ASSERT_TRUE(loaded.Init(type));
-    EXPECT_TRUE(loaded == *builtin);
-    EXPECT_STREQ(loaded.GetTitle(), builtin->GetTitle());
-    EXPECT_EQ(text(loaded), text(*builtin));
+    EXPECT_TRUE(loaded == *builtin && *builtin == loaded);
+    EXPECT_STREQ(loaded.GetTitle(), "before");
+    KTColorForceField titled(*builtin);
+    titled.SetTitle("before");
+    EXPECT_EQ(text(loaded), text(titled));
+    KTColorForceFieldImpl parsed;
+    parsed.SetTitle("before");
+    ASSERT_TRUE(parsed.Init(type));
+    EXPECT_EQ(parsed.GetTitle(), "before");
   }
   EXPECT_EQ(KTBuiltinColorForceField(KTColorFFType::Custom), nullptr);
   KTTest::CapturedReports reports;

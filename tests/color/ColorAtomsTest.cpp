@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "ktshape/coloratoms.h"
+#include "ktshape/colorfunc.h"
 #include "ktshape/inquiry.h"
 #include "platform/chem/Hydrogens.h"
 #include "platform/chem/MolStreams.h"
@@ -550,7 +551,7 @@ TEST(ColorAtoms, CompressingNothingStoresAnEmptyString) {
 }
 
 TEST(ColorAtoms, CorruptedPiecesAreSkippedAndTheRestRestored) {
-  const char* corrupted[] = {"donor;1", "donor;x;O3", "donor;0;O3", "donor;1;O3;C1", ";;"};
+  const char* corrupted[] = {"donor;1", "donor;x;O3", "donor;-1;O3", "donor;1;O3;C1", ";;"};
   for (const char* piece : corrupted) {
     SCOPED_TRACE(piece);
     KTGraphMol mol = Ethanol();
@@ -566,6 +567,29 @@ TEST(ColorAtoms, CorruptedPiecesAreSkippedAndTheRestRestored) {
     ExpectNear(CoordsOf(mol.GetActive(), color[1]), {0.75f, 0.0f, 0.0f});
     EXPECT_FALSE(KTHasCompressedColorAtoms(mol));
   }
+}
+
+// Type 0 is a legal colour type of a colour atom added by hand; losing it
+// would also lose the whole string.
+TEST(ColorAtoms, HandAddedColourAtomOfTypeZeroSurvivesCompression) {
+  KTGraphMol mol = Ethanol();
+  KTAtomBase* oxygen = mol.GetAtoms()[2];
+  const KTAtomBase* parents[] = {oxygen};
+  KTAddColorAtom(mol, parents, 1, 0, "marker");
+  KTAddColorAtom(mol, parents, 1, 1, "donor");
+  std::string text;
+  EXPECT_EQ(KTGenerateColorString(mol, text), 2u);
+  EXPECT_EQ(text, "marker;0;O3:donor;1;O3");
+  KTTest::CapturedReports reports;
+  EXPECT_EQ(KTCompressColorAtoms(mol), 2u);
+  EXPECT_EQ(KTUncompressColorAtoms(mol), 2u);
+  EXPECT_TRUE(reports.Reports().empty()) << reports.All();
+  const std::vector<KTAtomBase*> color = ColorAtoms(mol);
+  ASSERT_EQ(color.size(), 2u);
+  EXPECT_EQ(color[0]->GetName(), "marker");
+  EXPECT_EQ(KTGetColorType(color[0]), 0u);
+  EXPECT_EQ(KTGetColorType(color[1]), 1u);
+  ExpectNear(CoordsOf(mol.GetActive(), color[0]), {2.0f, 1.4f, 0.0f});
 }
 
 TEST(ColorAtoms, UncompressFailuresLeaveTheStringInPlace) {
@@ -629,6 +653,62 @@ TEST(ColorAtoms, CachedSelfColorAgreesWithTheColorInquiry) {
     EXPECT_NEAR(KTGetCachedSelfColor(mol, true), inquiry.GetSelfColor(),
                 1e-6 * std::fabs(inquiry.GetSelfColor()));
   }
+}
+
+// A molecule not yet perceived gets the self colour of the colour atoms
+// KTSelfColor perceives on a copy, conformer by conformer; the molecule keeps
+// having none.
+TEST(ColorAtoms, CachingSelfColorPerceivesOnACopyWhenTheMoleculeHasNoColourAtoms) {
+  const KTColorForceField& cff = KTImplicitMillsDean();
+  for (KTGraphMol& mol : ReadAll("drugs.sdf")) {
+    SCOPED_TRACE(mol.GetTitle());
+    const unsigned atoms = mol.NumAtoms();
+    ASSERT_TRUE(KTSetCachedSelfColor(mol, cff));
+    EXPECT_EQ(mol.NumAtoms(), atoms);
+    EXPECT_FALSE(KTHasPerceivedColorAtoms(mol));
+    const float self = KTSelfColor(mol, cff, false), selfAll = KTSelfColor(mol, cff, true);
+    ASSERT_LT(self, 0.0f);
+    EXPECT_FLOAT_EQ(KTGetCachedSelfColor(mol, false), self);
+    EXPECT_NEAR(KTGetCachedSelfColor(mol, true), selfAll, 1e-6 * std::fabs(selfAll));
+  }
+
+  KTMol mol = ScaledConformers(ReadAll("drugs.sdf").at(3));
+  ASSERT_TRUE(KTSetCachedSelfColor(mol, cff));
+  EXPECT_FALSE(KTHasPerceivedColorAtoms(mol));
+  std::vector<float> selfAll;
+  for (KTConfBase* conf : mol.GetConfs()) {
+    mol.SetActive(conf);
+    const float expected = KTSelfColor(mol, cff, true);
+    EXPECT_NEAR(KTGetCachedSelfColor(*conf, true), expected, 1e-6 * std::fabs(expected));
+    EXPECT_FLOAT_EQ(KTGetCachedSelfColor(*conf, false), KTSelfColor(mol, cff, false));
+    selfAll.push_back(expected);
+  }
+  EXPECT_NE(selfAll[1], selfAll[2]) << "conformers of different size differ in self colour";
+
+  KTTest::CapturedReports reports;
+  KTGraphMol untouched = Ethanol();
+  EXPECT_FALSE(KTSetCachedSelfColor(untouched, KTColorForceField()));
+  EXPECT_FALSE(KTHasCachedSelfColor(untouched));
+  EXPECT_TRUE(reports.Contains("CFF passed to KTSelfColor not initialized"));
+}
+
+// A colour atom meets itself through the first self-interaction of its type
+// only; the all-terms value sums every interaction.
+TEST(ColorAtoms, SameAtomSelfColorTakesOnlyTheFirstSelfInteraction) {
+  KTColorForceField cff;
+  ASSERT_TRUE(cff.Init(KTColorFFType::ImplicitMillsDean));
+  cff.ClearInteractions();
+  const unsigned donor = cff.GetType("donor");
+  cff.AddInteraction(donor, donor, "gaussian", -0.5f, 1.0f);
+  cff.AddInteraction(donor, donor, "gaussian", -2.0f, 1.0f);
+  KTGraphMol mol = Methane();
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  KTAddColorAtom(mol, at, donor, "donor", "");
+  EXPECT_FLOAT_EQ(KTSelfColor(mol, cff, false), -0.5f);
+  EXPECT_FLOAT_EQ(KTSelfColor(mol, cff, true), -2.5f);
+  ASSERT_TRUE(KTSetCachedSelfColor(mol, cff));
+  EXPECT_FLOAT_EQ(KTGetCachedSelfColor(mol, false), -0.5f);
+  EXPECT_FLOAT_EQ(KTGetCachedSelfColor(mol, true), -2.5f);
 }
 
 TEST(ColorAtoms, SelfColorCacheLivesOnConformersOfMultiConformerMolecules) {

@@ -455,3 +455,44 @@ TEST(KTShapeGridBase, CopiesOwnTheirValuesAndClearEmpties) {
   EXPECT_EQ(assigned.Volume(probe), 0.0);
   EXPECT_EQ(assigned.GetOptions().GetGridBuffer(), 3.3) << "options survive Clear";
 }
+
+// The base grid alone, built step by step from a box, holds what the derived
+// grids would put there; its copies are base grids too.
+TEST(KTShapeGridBase, BuildsDirectlyFromABoxOfGaussians) {
+  KTShapeGridOptions options;
+  ASSERT_TRUE(options.SetGridSpacing(0.5));
+  KTShapeGridBase grid(options);
+  EXPECT_EQ(grid.GetSize(), 0u);
+
+  const double a[3] = {0.0, 0.0, 0.0}, b[3] = {2.0, -1.0, 0.5};
+  double lo[3], hi[3];
+  KTShapeGridBase::InitMinMax(lo, hi);
+  KTShapeGridBase::ExpandMinMax(a, 1.0, lo, hi);
+  KTShapeGridBase::ExpandMinMax(b, 1.0, lo, hi);
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_EQ(lo[axis], std::min(a[axis], b[axis]) - 1.0);
+    EXPECT_EQ(hi[axis], std::max(a[axis], b[axis]) + 1.0);
+  }
+  unsigned dims[3];
+  grid.CalcDimensions(lo, hi, dims);
+  EXPECT_EQ(dims[0], 11u); // floor((4 + 1)/0.5) + 1
+  EXPECT_EQ(dims[1], 9u);  // floor((3 + 1)/0.5) + 1
+  EXPECT_EQ(dims[2], 8u);  // floor((2.5 + 1)/0.5) + 1
+  ASSERT_TRUE(grid.SetupDimensions(lo, hi));
+  EXPECT_EQ(grid.GetXDim(), dims[0]);
+  EXPECT_EQ(grid.GetYDim(), dims[1]);
+  EXPECT_EQ(grid.GetZDim(), dims[2]);
+
+  KTShapeGaussian g(2.7, 0.8, a);
+  g.carbonVolume = 2.0;
+  const std::vector<KTGaussianPrivate*> one = {&g};
+  ASSERT_TRUE(grid.FillGridValues(one, 0.8));
+  unsigned i, j, k;
+  ASSERT_TRUE(grid.SpatialCoordToNearestIJK(a[0], a[1], a[2], i, j, k));
+  const Point p = PointAt(grid, i, j, k);
+  EXPECT_NEAR(grid.Volume(p.data()), 2.0 * std::exp(-0.8 * Dist2(p, {0.0, 0.0, 0.0})), 1e-6);
+
+  std::unique_ptr<KTShapeGridBase> copy(grid.CreateCopy());
+  EXPECT_EQ(copy->Volume(p.data()), grid.Volume(p.data()));
+  EXPECT_EQ(dynamic_cast<KTShapeGrid*>(copy.get()), nullptr);
+}

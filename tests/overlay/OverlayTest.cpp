@@ -219,3 +219,24 @@ TEST(KTMultiRefOverlay, ReferenceMajorResultsWithReferenceIndices) {
   EXPECT_EQ(KTSystem::KTIter<KTBestOverlayResults>(empty.Overlay(fit)).Size(), 0u);
   EXPECT_TRUE(reports.Contains("Reference system not set!"));
 }
+
+// A step limit of 0 scores each start where it stands: with the fit as it is,
+// the overlay reports the fit's own pose.
+TEST(KTOverlay, ZeroStepsScoresTheStartsAsTheyAre) {
+  const auto ligands = KTTest::PreparedMolecules("cdk2.sdf", 2);
+  KTOverlayOptions options = ShapeOnlyOptions();
+  ASSERT_TRUE(options.SetMaxSteps(0));
+  options.SetStarts(KTAsIsStarts());
+  KTOverlay overlay(options);
+  ASSERT_TRUE(overlay.SetupRef(ligands[0]));
+  KTBestOverlayScore best;
+  ASSERT_TRUE(overlay.BestOverlay(best, ligands[1], KTHighestTanimotoCombo()));
+  KTExactShapeFunc check;
+  check.SetupRef(ligands[0]);
+  KTOverlapResults inPlace;
+  ASSERT_TRUE(check.Overlap(ligands[1], inPlace));
+  EXPECT_NEAR(best.GetShapeTanimoto(), inPlace.GetShapeTanimoto(), 1e-5);
+  KTChem::KTGraphMol moved(ligands[1]);
+  ASSERT_TRUE(best.Transform(moved));
+  EXPECT_LT(HeavyAtomRMSD(moved, ligands[1]), 1e-4);
+}

@@ -3,6 +3,7 @@
 // input.
 #include "TestSupport.h"
 
+#include "color/ColorForceFieldImpl.h"
 #include "ktshape/coloratoms.h"
 #include "ktshape/querybinary.h"
 #include "ktshape/queryio.h"
@@ -191,11 +192,19 @@ TEST(KTShapeQueryBinary, FullQueryRoundTripsMemberByMember) {
 TEST(KTShapeQueryBinary, ForceFieldTypes) {
   KTColorForceField renamedExplicit = KTExplicitMillsDean();
   renamedExplicit.SetTitle("my explicit");
+  // Each agrees with a built-in as far as it goes, but holds less: stored by
+  // number, it would come back as the whole built-in.
+  KTColorForceField empty;
+  ASSERT_TRUE(empty.Init(KTColorFFType::Custom));
+  KTColorForceField lessInteractions = KTImplicitMillsDean();
+  const_cast<KTColorForceFieldImpl*>(lessInteractions.GetImpl())->RemoveInteraction(1, 1);
   const std::pair<const KTColorForceField*, unsigned> cases[] = {
       {&KTImplicitMillsDean(), KTColorFFType::ImplicitMillsDean},
       {&KTExplicitMillsDean(), KTColorFFType::ExplicitMillsDean},
       {&renamedExplicit, KTColorFFType::Custom}, // compared with its title
       {&KTImplicitMillsDeanNoRings(), KTColorFFType::Custom},
+      {&empty, KTColorFFType::Custom},
+      {&lessInteractions, KTColorFFType::Custom},
   };
   for (const auto& [cff, type] : cases) {
     KTShapeQuery q;
@@ -212,6 +221,7 @@ TEST(KTShapeQueryBinary, ForceFieldTypes) {
     ASSERT_NE(back.GetColorForceField(), nullptr);
     EXPECT_STREQ(back.GetColorForceField()->GetTitle(), cff->GetTitle());
     EXPECT_EQ(CFFText(*back.GetColorForceField()), CFFText(*cff));
+    EXPECT_TRUE(KTSameColorForceField(*back.GetColorForceField(), *cff));
   }
 }
 
@@ -289,6 +299,49 @@ TEST(KTShapeQueryBinary, MemberStatuses) {
   ktisstream shortBody("0");
   KTShapeQuery q;
   EXPECT_EQ(mol(shortBody, q, 5, KTSystem::KTBinaryIOHandlerBase()), KTShapeQueryStatus::ShortMember);
+}
+
+// Members that nest a platform record report its failures in member terms:
+// missing (8), cut short (4), of another kind (2).
+TEST(KTShapeQueryBinary, NestedRecordFailuresGiveMemberStatuses) {
+  const Members full = Split(Write(FullQuery()));
+  const std::string molRecord = Body(full, "ShapeMol").substr(1);
+  const std::string gridRecord = Body(full, "KTShapeShapeGrid").substr(1);
+  const std::string gaussRecord = Body(full, "KTShapeShapeGauss");
+  const std::string baseRecord = Body(full, "ShapeBase");
+  auto half = [](const std::string& record) { return record.substr(0, record.size() / 2); };
+  struct Case {
+    const char* what;
+    const KTShapeQueryMemberReadFxn& fxn;
+    std::string body;
+    unsigned status;
+  };
+  const KTShapeQueryMolReadFxn mol;
+  const KTShapeQueryShapeGridReadFxn grid;
+  const KTShapeQueryShapeGaussiansReadFxn gaussians;
+  const KTShapeQueryBaseReadFxn base;
+  const Case cases[] = {
+      {"molecule missing", mol, "1", KTShapeQueryStatus::NoFlag},
+      {"molecule cut short", mol, "1" + half(molRecord), KTShapeQueryStatus::ShortMember},
+      {"grid in place of a molecule", mol, "1" + gridRecord, KTShapeQueryStatus::Malformed},
+      {"grid missing", grid, "1", KTShapeQueryStatus::NoFlag},
+      {"grid cut short", grid, "1" + half(gridRecord), KTShapeQueryStatus::ShortMember},
+      {"molecule in place of a grid", grid, "1" + molRecord, KTShapeQueryStatus::Malformed},
+      {"Gaussians missing", gaussians, "", KTShapeQueryStatus::NoFlag},
+      {"Gaussians cut short", gaussians, half(gaussRecord), KTShapeQueryStatus::ShortMember},
+      {"grid in place of Gaussians", gaussians, gridRecord, KTShapeQueryStatus::Malformed},
+      {"generic data cut short", base, half(baseRecord), KTShapeQueryStatus::ShortMember},
+      {"grid in place of generic data", base, gridRecord, KTShapeQueryStatus::Malformed},
+  };
+  KTSystem::KTBinaryIOHandlerBase handler;
+  ASSERT_TRUE(KTSystem::KTInitBinaryIOHandler(handler));
+  KTTest::CapturedReports reports;
+  for (const Case& c : cases) {
+    KTShapeQuery q;
+    ktisstream in(c.body);
+    EXPECT_EQ(c.fxn(in, q, static_cast<std::uint32_t>(c.body.size()), handler), c.status) << c.what;
+    EXPECT_FALSE(q.HasMolecule() || q.HasShapeGrid()) << c.what;
+  }
 }
 
 TEST(KTShapeQueryBinary, ColourGaussiansOfTypeZeroAreReportedAndKept) {

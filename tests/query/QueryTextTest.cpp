@@ -3,6 +3,7 @@
 // tests/data/cdk2.sdf (RDKit test data, BSD licence).
 #include "TestSupport.h"
 
+#include "color/ColorForceFieldImpl.h"
 #include "ktshape/coloratoms.h"
 #include "ktshape/queryio.h"
 #include "platform/system/Strings.h"
@@ -258,6 +259,39 @@ TEST(KTAsciiShapeQuery, ForceFieldNumbersLoadTheBuiltIns) {
     ASSERT_TRUE(Read(std::string("FORCEFIELD ") + c.first + "\n", query)) << c.first;
     ASSERT_NE(query.GetColorForceField(), nullptr);
     EXPECT_EQ(CffText(*query.GetColorForceField()), CffText(*c.second)) << c.first;
+  }
+}
+
+// A number stands for the whole built-in: a force field that only agrees with
+// it as far as it goes must be written in full, or it changes on disk.
+TEST(KTAsciiShapeQuery, OnlyWholeBuiltInsAreWrittenAsTheirNumber) {
+  KTColorForceField renamed = KTImplicitMillsDean();
+  renamed.SetTitle("renamed");
+  KTColorForceField empty;
+  ASSERT_TRUE(empty.Init(KTColorFFType::Custom));
+  KTColorForceField lessInteractions = KTExplicitMillsDean();
+  const_cast<KTColorForceFieldImpl*>(lessInteractions.GetImpl())->RemoveInteraction(2, 2);
+  const struct {
+    const char* what;
+    const KTColorForceField* cff;
+    const char* record;
+  } cases[] = {
+      {"implicit", &KTImplicitMillsDean(), "FORCEFIELD 1"},
+      {"explicit", &KTExplicitMillsDean(), "FORCEFIELD 2"},
+      {"renamed implicit", &renamed, "FORCEFIELD 1"}, // titles do not count here
+      {"empty", &empty, "FORCEFIELD 5"},
+      {"explicit less an interaction", &lessInteractions, "FORCEFIELD 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KTShapeQuery query;
+    query.SetColorForceField(*c.cff);
+    const std::string text = Write(query);
+    EXPECT_NE(text.find(std::string(c.record) + "\n"), std::string::npos) << text;
+    KTShapeQuery back;
+    ASSERT_TRUE(Read(text, back));
+    ASSERT_NE(back.GetColorForceField(), nullptr);
+    EXPECT_TRUE(KTSameColorForceField(*back.GetColorForceField(), *c.cff));
   }
 }
 

@@ -100,7 +100,9 @@ std::vector<KTGaussianPrivate*> OneGaussianAt(KTShapeGaussian& g) { return {&g};
 } // namespace
 
 // ------------------------------------------------------------------ options
-TEST(KTAnalyticOptions, DefaultsAndCutoffBounds) {
+// Any cutoff is an option value; the proxy grid bounds its cells and refuses
+// a cutoff it cannot use when it is set up (tested below).
+TEST(KTAnalyticOptions, DefaultsAndAnyCutoff) {
   KTAnalyticOptions options;
   EXPECT_EQ(options.GetTitle(), "Analytic Options");
   EXPECT_TRUE(options.GetUseProxyGrid());
@@ -109,14 +111,37 @@ TEST(KTAnalyticOptions, DefaultsAndCutoffBounds) {
   ASSERT_TRUE(options.SetFromString("-expType", "tabulated"));
   EXPECT_EQ(options.GetExpType(), KTExponentialType::Tabulated);
 
-  KTTest::CapturedReports reports;
-  for (double bad : {0.0, 0.49, 50.5, 1e9, std::nan("")}) {
-    EXPECT_FALSE(options.SetProxyGridCutoff(bad)) << bad;
-    EXPECT_EQ(options.GetProxyGridCutoff(), 3.0);
+  for (double cutoff : {0.0, -3.0, 0.25, 0.49, 50.5, 1e9}) {
+    EXPECT_TRUE(options.SetProxyGridCutoff(cutoff)) << cutoff;
+    EXPECT_EQ(options.GetProxyGridCutoff(), cutoff);
   }
+  KTTest::CapturedReports reports;
+  EXPECT_FALSE(options.SetProxyGridCutoff(std::nan("")));
+  EXPECT_EQ(options.GetProxyGridCutoff(), 1e9);
   EXPECT_FALSE(options.SetExpType(2));
-  EXPECT_TRUE(options.SetProxyGridCutoff(0.5));
-  EXPECT_TRUE(options.SetProxyGridCutoff(50.0));
+}
+
+// A cutoff wider than the molecules makes every pair a neighbour, and one the
+// proxy grid cannot use is reported and leaves every pair visited: either way
+// the analytic function is the exact one.
+TEST(KTAnalyticShapeFunc, WideCutoffsAreExactAndUnusableOnesAreReported) {
+  const std::vector<KTChem::KTMol> mols = PreparedCDK2(2);
+  const std::vector<double> x = KTTest::Coords(mols[1]);
+  KTExactShapeFunc exact;
+  exact.SetupRef(mols[0]);
+  exact.Setup(mols[1]);
+  for (double cutoff : {100.0, 1e9}) {
+    KTAnalyticShapeFunc wide(KTShapeOptions(), Analytic(true, KTExponentialType::Standard, cutoff));
+    wide.SetupRef(mols[0]);
+    wide.Setup(mols[1]);
+    EXPECT_NEAR(wide(x.data()), exact(x.data()), 1e-12) << cutoff;
+  }
+  KTTest::CapturedReports reports;
+  KTAnalyticShapeFunc unusable(KTShapeOptions(), Analytic(true, KTExponentialType::Standard, 0.0));
+  unusable.SetupRef(mols[0]);
+  unusable.Setup(mols[1]);
+  EXPECT_NEAR(unusable(x.data()), exact(x.data()), 1e-12);
+  EXPECT_TRUE(reports.Contains("is not a positive number")) << reports.All();
 }
 
 // ------------------------------------------------------------------ proxy grid

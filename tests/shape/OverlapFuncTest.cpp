@@ -97,7 +97,6 @@ TEST(KTOverlapFunc, SumsShapeAndColourWithOneGradient) {
   for (std::size_t i = 0; i < x.size(); i += 3)
     x[i] += 0.3;
   EXPECT_NEAR(f(x.data()), f.GetShapeFunc()(x.data()) + f.GetColorFunc()(x.data()), 1e-12);
-  KTTest::ExpectGradientMatches(f, x, 1e-5, "exact shape + exact colour");
 
   KTOverlapResults r;
   ASSERT_TRUE(f.Overlap(x.data(), r));
@@ -108,6 +107,37 @@ TEST(KTOverlapFunc, SumsShapeAndColourWithOneGradient) {
   EXPECT_EQ(parts->name, "Shape Overlap");
   ++parts;
   EXPECT_EQ(parts->name, "Color Overlap");
+}
+
+// The two parts share one gradient array: the colour part's scaling by the
+// multiplier and its Tanimoto conversion must not reach the shape entries.
+TEST(KTOverlapFunc, GradientIsTheSumOfThePartsForEveryScoreTypeAndMultiplier) {
+  const auto mols = KTTest::PreparedMolecules("cdk2.sdf", 2);
+  std::vector<double> x = KTTest::Coords(mols[1]);
+  for (std::size_t i = 0; i < x.size(); i += 3)
+    x[i] += 0.3;
+  for (unsigned shapeType : {KTScoreType::Tanimoto, KTScoreType::Overlap})
+    for (unsigned colorType : {KTScoreType::Tanimoto, KTScoreType::Overlap})
+      for (double m : {1.0, 2.5, -0.5}) {
+        const std::string what = "shape type " + std::to_string(shapeType) + ", colour type " +
+                                  std::to_string(colorType) + ", multiplier " + std::to_string(m);
+        KTShapeOptions shapeOptions;
+        shapeOptions.SetScoreType(shapeType);
+        KTColorOptions colorOptions;
+        colorOptions.SetScoreType(colorType);
+        ASSERT_TRUE(colorOptions.SetDouble("-multiplier", m));
+        KTOverlapFunc f{KTExactShapeFunc(shapeOptions), KTExactColorFunc(colorOptions)};
+        ASSERT_TRUE(f.SetupRef(mols[0]));
+        ASSERT_TRUE(f.Setup(mols[1]));
+
+        std::vector<double> combined(x.size(), 0.0), shape(x.size(), 0.0), colour(x.size(), 0.0);
+        const double value = f(x.data(), combined.data());
+        const double parts = f.GetShapeFunc()(x.data(), shape.data()) + f.GetColorFunc()(x.data(), colour.data());
+        EXPECT_NEAR(value, parts, 1e-12) << what;
+        for (std::size_t i = 0; i < x.size(); ++i)
+          ASSERT_NEAR(combined[i], shape[i] + colour[i], 1e-12) << what << " variable " << i;
+        KTTest::ExpectGradientMatches(f, x, 1e-5, what);
+      }
 }
 
 TEST(KTOverlapFunc, DefaultPartsAndReferencesWithoutColour) {

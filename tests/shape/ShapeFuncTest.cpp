@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "ktshape/colorfunc.h"
 #include "ktshape/prep.h"
 #include "ktshape/shapefunc.h"
 #include "platform/chem/Geometry.h"
@@ -179,4 +180,86 @@ TEST(KTSelfShape, CachedValuesHonourMethodAndRadius) {
   EXPECT_TRUE(KTHasCachedSelfShape(mol, KTOverlapRadii::Dual, 9.0)) << "radius not compared for Bondi radii";
   KTClearCachedSelfShape(mol);
   EXPECT_FALSE(KTHasCachedSelfShape(mol, KTOverlapRadii::Dual, 1.7));
+}
+
+// A radius or approximation the shape options refuse must not be computed
+// under the defaults and stored as if it were honoured.
+TEST(KTSelfShape, RefusedSettingsAreNeitherComputedNorCached) {
+  KTChem::KTMol mol = PreparedCDK2(1)[0];
+  KTChem::KTMolBase& single = mol;
+  ASSERT_TRUE(KTSetCachedSelfShape(mol, KTOverlapRadii::Carbon, 1.7));
+  const float kept = KTGetCachedSelfShape(mol, KTOverlapRadii::Carbon, 1.7);
+  const struct {
+    unsigned method;
+    double radius;
+  } refused[] = {{KTOverlapRadii::Carbon, 0.0}, {KTOverlapRadii::Carbon, 50.0}, {KTOverlapRadii::Carbon, -1.7},
+                 {7u, 1.7}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + ", radius " + std::to_string(c.radius));
+    KTTest::CapturedReports reports;
+    EXPECT_EQ(KTSelfShape(mol, c.method, c.radius), 0.0f);
+    EXPECT_FALSE(KTSetCachedSelfShape(mol, c.method, c.radius));
+    EXPECT_FALSE(KTSetCachedSelfShape(single, c.method, c.radius));
+    EXPECT_FALSE(KTHasCachedSelfShape(mol, c.method, c.radius));
+    EXPECT_TRUE(reports.Contains("KTSelfShape: radii approximation")) << reports.All();
+  }
+  EXPECT_EQ(KTGetCachedSelfShape(mol, KTOverlapRadii::Carbon, 1.7), kept);
+}
+
+// What every overlap function has from the molecular-function base: the
+// single-precision entry, set-up by conformer, predicates and verbosity.
+TEST(KTOverlapFuncBase, MolecularFunctionEntries) {
+  const std::vector<KTChem::KTMol> mols = PreparedCDK2(2);
+  KTExactShapeFunc shape;
+  shape.SetupRef(mols[0]);
+  shape.Setup(mols[1]);
+  const float* single = mols[1].GetCoords();
+  const std::vector<double> widened(single, single + shape.NumVar());
+  EXPECT_EQ(shape(&single), shape(widened.data()));
+  EXPECT_EQ(shape(static_cast<const float**>(nullptr)), 0.0);
+
+  KTExactColorFunc colour;
+  colour.SetupRef(mols[0]);
+  colour.Setup(mols[1]);
+  {
+    KTTest::CapturedReports reports;
+    EXPECT_EQ(colour(&single), 0.0);
+    EXPECT_TRUE(reports.Contains("This is a GPU-specific method and should only be called from the derived class."))
+        << reports.All();
+    EXPECT_EQ(reports.Count(KTSystem::KTErrorLevel::Error), 1u);
+  }
+
+  // A stretched second conformer has its own self overlap, which set-up by
+  // that conformer must give.
+  KTChem::KTMol fit(mols[1]);
+  std::vector<float> stretched(single, single + 3 * fit.GetMaxAtomIdx());
+  for (float& v : stretched)
+    v *= 1.2f;
+  const KTChem::KTConfBase* second = fit.NewConf(stretched.data());
+  KTChem::KTMol secondActive(fit);
+  secondActive.SetActive(secondActive.GetConfs()[1]);
+  ASSERT_TRUE(shape.SetupConf(*second));
+  const double bySetupConf = shape.GetFitMol().GetSelfOverlap();
+  ASSERT_TRUE(shape.Setup(secondActive));
+  EXPECT_EQ(bySetupConf, shape.GetFitMol().GetSelfOverlap());
+  ASSERT_TRUE(shape.Setup(fit));
+  EXPECT_NE(bySetupConf, shape.GetFitMol().GetSelfOverlap());
+  ASSERT_TRUE(shape.SetupConf(fit.GetActive()));
+  EXPECT_NE(bySetupConf, shape.GetFitMol().GetSelfOverlap());
+
+  EXPECT_EQ(shape.GetPredicates().atoms, nullptr);
+  shape.Set(KTSystem::KTIsTrue<KTChem::KTAtomBase>());
+  shape.Set(KTSystem::KTIsTrue<KTMolPotential::KTInteraction>());
+  shape.SetVerbose(true);
+  ASSERT_NE(shape.GetPredicates().atoms, nullptr);
+  EXPECT_TRUE((*shape.GetPredicates().atoms)(*mols[1].GetAtoms()[0]));
+  EXPECT_NE(shape.GetPredicates().interactions, nullptr);
+  shape.ClearPredicates();
+  EXPECT_EQ(shape.GetPredicates().atoms, nullptr);
+  EXPECT_EQ(shape.GetPredicates().interactions, nullptr);
+  EXPECT_TRUE(shape.GetVerbose());
+  shape.Set(KTSystem::KTIsTrue<KTChem::KTAtomBase>());
+  shape.Clear();
+  EXPECT_EQ(shape.GetPredicates().atoms, nullptr);
+  EXPECT_FALSE(shape.GetVerbose());
 }
