@@ -193,6 +193,47 @@ KTAtomBase* KTMolBase::NewAtom(unsigned atomicNum) {
   return atomOrder_.back();
 }
 
+void KTMolBase::Append(const KTMolBase& other) {
+  if (!other)
+    return;
+  // Copied first: other may be this molecule.
+  const std::vector<KTAtomBase*> atoms = other.atomOrder_;
+  const std::vector<KTBondBase*> bonds = other.bondOrder_;
+  const std::vector<float> xyz(other.GetCoords(), other.GetCoords() + 3 * other.atomSlots_.size());
+  std::vector<KTAtomBase*> copies(other.atomSlots_.size(), nullptr);
+  for (const KTAtomBase* a : atoms) {
+    KTAtomBase* copy = NewAtom(a->atomicNum_);
+    const unsigned idx = copy->idx_;
+    *copy = *a;
+    copy->parent_ = this;
+    copy->idx_ = idx;
+    copy->bonds_.clear();
+    copies[a->idx_] = copy;
+    for (auto& conf : confs_)
+      std::copy(&xyz[3 * a->idx_], &xyz[3 * a->idx_] + 3, &conf->coords_[3 * idx]);
+  }
+  for (const KTBondBase* b : bonds) {
+    KTBondBase* copy = NewBond(copies[b->bgn_->idx_], copies[b->end_->idx_], b->order_);
+    const unsigned idx = copy->idx_;
+    *copy = *b;
+    copy->idx_ = idx;
+    copy->bgn_ = copies[b->bgn_->idx_];
+    copy->end_ = copies[b->end_->idx_];
+  }
+  InvalidateMirror();
+}
+
+void KTAddMols(KTMolBase& dst, const KTMolBase& src, const std::string& separator) {
+  dst.Append(src);
+  if (!src.GetTitle().empty())
+    dst.SetTitle(dst.GetTitle().empty() ? src.GetTitle() : dst.GetTitle() + separator + src.GetTitle());
+}
+
+KTMolBase& operator+=(KTMolBase& a, const KTMolBase& b) {
+  a.Append(b);
+  return a;
+}
+
 KTAtomBase* KTMolBase::GetAtom(unsigned idx) const {
   return idx < atomSlots_.size() ? atomSlots_[idx].get() : nullptr;
 }

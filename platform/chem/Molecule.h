@@ -198,6 +198,11 @@ public:
   /// Makes `order` the atom order. It must hold every atom exactly once;
   /// otherwise nothing changes and the result is false.
   bool OrderAtoms(const std::vector<KTAtomBase*>& order);
+  /// Appends copies of other's atoms (with their data) and bonds after this
+  /// molecule's own, placed where other's active conformation has them, in
+  /// every conformer of this molecule. Title and molecule data stay this
+  /// molecule's. Appending a molecule to itself appends a second copy.
+  void Append(const KTMolBase& other);
 
   unsigned NumAtoms() const { return static_cast<unsigned>(atomOrder_.size()); }
   unsigned NumBonds() const { return static_cast<unsigned>(bondOrder_.size()); }
@@ -298,6 +303,14 @@ public:
   KTMol& operator=(const KTMolBase& other);
   KTMol& operator=(const KTMol& other);
 };
+
+/// Joins two molecules: appends src to dst (KTMolBase::Append) and, when
+/// src has a title, sets dst's title to dst's, separator and src's (just
+/// src's when dst has none). The separator joins titles of merged ligands,
+/// "_" by convention.
+void KTAddMols(KTMolBase& dst, const KTMolBase& src, const std::string& separator = "_");
+/// Appends b to a (KTMolBase::Append); a keeps its title.
+KTMolBase& operator+=(KTMolBase& a, const KTMolBase& b);
 
 /// True when both molecules have the same atoms (elements, charges, isotopes
 /// in atom order) and the same bonds: the test that groups consecutive file

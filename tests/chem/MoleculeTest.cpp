@@ -100,6 +100,47 @@ TEST(KTMolBase, CopiesAreDeepAndCarryData) {
   EXPECT_TRUE(KTSameConnectionTable(mol, copy));
 }
 
+// Joining molecules: the appended atoms keep their data, bonds and places in
+// every conformer; the title joins only through KTAddMols.
+TEST(KTMolBase, AppendingJoinsAtomsBondsCoordinatesAndTitles) {
+  KTMol first(Ethanol());
+  first.NewConf(); // a second conformer, a copy of the first
+  KTGraphMol second = Ethanol();
+  second.SetTitle("second");
+  second.GetAtoms()[2]->SetName("O-second");
+  second.GetAtoms()[2]->SetData("mark", 7u);
+  const float moved[3] = {10.0f, 0.0f, 0.0f};
+  second.SetCoords(second.GetAtoms()[2], moved);
+
+  KTAddMols(first, second, "_");
+  EXPECT_EQ(first.GetTitle(), "ethanol_second");
+  ASSERT_EQ(first.NumAtoms(), 8u);
+  EXPECT_EQ(first.NumBonds(), 6u);
+  const KTAtomBase* o = first.GetAtoms()[6];
+  EXPECT_EQ(o->GetName(), "O-second");
+  EXPECT_EQ(o->GetData<unsigned>("mark"), 7u);
+  EXPECT_EQ(o->GetParent(), &first);
+  EXPECT_EQ(o->GetImplicitHCount(), 0u);
+  EXPECT_EQ(first.GetAtoms()[5]->GetImplicitHCount(), 2u);
+  EXPECT_NE(first.GetBond(first.GetAtoms()[5], o), nullptr);
+  EXPECT_EQ(first.GetBond(first.GetAtoms()[2], o), nullptr);
+  for (KTConfBase* conf : first.GetConfs()) {
+    float xyz[3];
+    conf->GetCoords(o, xyz);
+    EXPECT_EQ(xyz[0], 10.0f);
+  }
+
+  KTGraphMol self = Ethanol();
+  self += self;
+  EXPECT_EQ(self.NumAtoms(), 8u);
+  EXPECT_EQ(self.NumBonds(), 6u);
+  EXPECT_EQ(self.GetTitle(), "ethanol");
+  KTGraphMol untitled = Ethanol();
+  untitled.SetTitle("");
+  KTAddMols(untitled, second);
+  EXPECT_EQ(untitled.GetTitle(), "second");
+}
+
 TEST(KTMCMolBase, ConformersHaveIndicesAndAnActiveOne) {
   KTMol mol(Ethanol());
   ASSERT_EQ(mol.NumConfs(), 1u);

@@ -1,0 +1,2 @@
+// Shape-query builders.
+#pragma once

@@ -1,0 +1,2 @@
+// Query grids and grid utilities.
+#pragma once

@@ -1,0 +1,2 @@
+// Density grids of Gaussians and the grid helpers the query grids use.
+#pragma once

@@ -1,0 +1,2 @@
+// Volumes and shape multipoles of sets of atom Gaussians.
+#pragma once
