@@ -6,6 +6,8 @@
 #include "platform/system/Throw.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace KTShape {
 
@@ -14,8 +16,11 @@ using KTSystem::KTThrow::Warning;
 
 namespace {
 
-// The CFF reader works on lines of at most this many bytes.
-constexpr std::size_t maxLineLength = 8192;
+// Lines of any length are read whole, so that every pattern the writer puts
+// on one line reads back. Macros nest, so a short line can name a pattern of
+// any size: expansions beyond this many bytes are refused before they are
+// built (the built-in force fields' longest is about 5 KB).
+constexpr std::size_t maxPatternLength = 1 << 16;
 
 const char* const banner = "#########################################";
 
@@ -153,7 +158,7 @@ bool KTColorForceFieldImpl::Init(KTPlatform::ktistream& in, bool verbose) {
   if (verbose_)
     Info("Setting up CFF");
   std::string line;
-  while (in.getline(line, maxLineLength)) {
+  while (in.getline(line, std::string::npos)) {
     ++lineNumber;
     if (line.compare(0, 6, "#TITLE") == 0) {
       title_ = line.size() > 7 ? line.substr(7) : std::string();
@@ -205,6 +210,70 @@ bool KTColorForceFieldImpl::Init(unsigned type) {
   return ok;
 }
 
+namespace {
+
+bool IsMacroNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Length of text with its "$name" macros expanded as KTSmartsLexReplace does
+// (each becomes "$(" + its definition + ")"; the first definition of a name
+// counts), computed without building it; limit + 1 once it would exceed limit,
+// and also for a definition that refers to itself, which never ends.
+class MacroExpansionSize {
+public:
+  MacroExpansionSize(const KTMacroDefinitions& definitions, std::size_t limit)
+      : definitions_(definitions), limit_(limit), sizes_(definitions.size(), unknown) {}
+
+  std::size_t Of(const std::string& text) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size() && size <= limit_;) {
+      std::size_t end = i + 1;
+      while (text[i] == '$' && end < text.size() && IsMacroNameChar(text[end]))
+        ++end;
+      const std::size_t definition = end > i + 1 ? Find(text.substr(i + 1, end - i - 1)) : notFound;
+      size += definition == notFound ? end - i : 3 + OfDefinition(definition);
+      i = end;
+    }
+    return std::min(size, limit_ + 1);
+  }
+
+private:
+  static constexpr std::size_t unknown = std::string::npos, inProgress = unknown - 1, notFound = unknown;
+
+  std::size_t Find(const std::string& name) const {
+    for (std::size_t d = 0; d < definitions_.size(); ++d)
+      if (definitions_[d].first == name)
+        return d;
+    return notFound;
+  }
+
+  std::size_t OfDefinition(std::size_t d) {
+    if (sizes_[d] == inProgress)
+      return limit_ + 1;
+    if (sizes_[d] == unknown) {
+      sizes_[d] = inProgress;
+      sizes_[d] = Of(definitions_[d].second);
+    }
+    return sizes_[d];
+  }
+
+  const KTMacroDefinitions& definitions_;
+  std::size_t limit_;
+  std::vector<std::size_t> sizes_;
+};
+
+// Expands the macros of a PATTERN's SMARTS; false, reported, when they grow
+// beyond maxPatternLength or refer to themselves.
+bool ExpandMacros(std::string& smarts, const KTMacroDefinitions& definitions) {
+  if (MacroExpansionSize(definitions, maxPatternLength).Of(smarts) > maxPatternLength) {
+    Warning("PATTERN %s: its macros expand to more than %zu bytes or refer to themselves", smarts.c_str(),
+            maxPatternLength);
+    return false;
+  }
+  return KTChem::KTSmartsLexReplace(smarts, definitions);
+}
+
+} // namespace
+
 bool KTColorForceFieldImpl::ParseLine(const std::string& line, KTMacroDefinitions& definitions) {
   const std::vector<std::string> tokens = KTSystem::KTTokenize(line, " \t\n");
   if (tokens.empty())
@@ -226,13 +295,12 @@ bool KTColorForceFieldImpl::ParseLine(const std::string& line, KTMacroDefinition
     if (tokens.size() < 3)
       return false;
     const unsigned type = GetType(tokens[1]);
-    std::string smarts = tokens[2];
-    KTChem::KTSmartsLexReplace(smarts, definitions);
     if (type == 0) {
       Warning("Trying to set PATTERN for unknown TYPE: %s", tokens[1].c_str());
       return false;
     }
-    return AddColorer(type, smarts);
+    std::string smarts = tokens[2];
+    return ExpandMacros(smarts, definitions) && AddColorer(type, smarts);
   }
   if (keyword == "INTERACTION")
     return ParseInteraction(line);
@@ -277,6 +345,12 @@ bool KTColorForceFieldImpl::ParseInteraction(const std::string& line) {
       weight = static_cast<float>(value);
     else if (previous == "radius")
       radius = static_cast<float>(value);
+  }
+  // Checked after the conversion to float, where a large value overflows.
+  if (!std::isfinite(weight) || !std::isfinite(radius) || !(radius > 0.0f)) {
+    Warning("INTERACTION %s %s: weight (%g) must be a finite number and radius (%g) a finite positive one",
+            tokens[1].c_str(), tokens[2].c_str(), static_cast<double>(weight), static_cast<double>(radius));
+    return false;
   }
   return AddInteraction(types[0], types[1], kind, weight * sign, radius);
 }
@@ -326,19 +400,12 @@ bool SameInteraction(const KTColorInteraction& a, const KTColorInteraction& b) {
          a.radius == b.radius;
 }
 
-// Every element of a must occur in b, and the last one must be found at the
-// position that a's length names: b may extend a at its end but not reorder
-// or prefix it.
+// a is a prefix of b: b may extend a at its end but not reorder or prefix
+// it. Compared position by position, so that repeated entries (the same
+// pattern twice) match their own copies.
 template <class T, class Equal>
 bool ListMatches(const std::vector<T>& a, const std::vector<T>& b, Equal equal) {
-  std::size_t lastPosition = 0;
-  for (const T& item : a) {
-    auto it = std::find_if(b.begin(), b.end(), [&](const T& other) { return equal(item, other); });
-    if (it == b.end())
-      return false;
-    lastPosition = static_cast<std::size_t>(it - b.begin()) + 1;
-  }
-  return a.empty() || lastPosition == a.size();
+  return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin(), equal);
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // was written must read back to the same query. The force field is left out
 // of that comparison: its text form is the CFF reader's, which normalises
 // odd text (stray carriage returns) a little more on every pass.
+#include "FuzzSupport.h"
+
 #include "ktshape/queryfields.h"
 #include "ktshape/queryio.h"
-#include "platform/system/Throw.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Malformed input is expected to be reported; printing every report would
-// only slow the fuzzer down.
-class Silent : public KTSystem::KTErrorHandlerBase {
-public:
-  void Handle(KTSystem::KTErrorLevel::Level, const std::string&) override {}
-};
 
 std::string Written(const KTShape::KTShapeQuery& query) {
   KTPlatform::ktosstream out;
@@ -33,9 +27,7 @@ std::string Written(const KTShape::KTShapeQuery& query) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Silent silent;
-  static KTSystem::KTErrorHandlerBase* installed = KTSystem::KTSetErrorHandler(&silent);
-  (void)installed;
+  KTFuzz::SilenceReports();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   KTPlatform::ktisstream in(bytes);

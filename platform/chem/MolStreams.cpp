@@ -11,6 +11,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,6 +105,8 @@ std::string TitleOf(const std::vector<std::string>& lines, std::size_t index) {
 // before in everything but the coordinate columns (1-30 of each atom line)
 // is that molecule again, so only its coordinates need reading.
 constexpr std::size_t coordinateColumns = 30;
+// Index of the counts line, after the title, program and comment lines.
+constexpr std::size_t countsLine = 3;
 
 // Atom count of a V2000 counts line; 0 for V3000 or an unreadable line.
 unsigned V2000AtomCount(const std::string& counts) {
@@ -131,14 +134,15 @@ bool SameTableButCoordinates(const std::vector<std::string>& a, const std::vecto
 }
 
 // x, y and z of a V2000 atom line; false when a field is not one plain
-// number between spaces.
+// number between spaces. Fixed notation only: the full parse refuses an
+// exponent ("1e2"), and a record must read the same either way.
 bool ReadAtomCoordinates(const std::string& line, float* xyz) {
   for (int k = 0; k < 3; ++k) {
     const char* first = line.data() + 10 * k;
     const char* last = first + 10;
     while (first < last && *first == ' ')
       ++first;
-    const auto [end, error] = std::from_chars(first, last, xyz[k]);
+    const auto [end, error] = std::from_chars(first, last, xyz[k], std::chars_format::fixed);
     if (error != std::errc() || end == first || !std::isfinite(xyz[k]))
       return false;
     for (const char* c = end; c < last; ++c)
@@ -206,6 +210,7 @@ void ktmolistream::close() {
   name_.clear();
   format_ = KTFormat::Undefined;
   records_ = skipped_ = line_ = 0;
+  readErrorReported_ = false;
   hasPendingLine_ = false;
   pending_.reset();
   lastSDF_.reset();
@@ -224,6 +229,22 @@ void ktmolistream::Skip(std::uint64_t line, const std::string& title, const std:
           title.empty() ? "" : ", title \"", title.c_str(), title.empty() ? "" : "\"", reason.c_str());
 }
 
+// Reading stops at a read error, but a multi-conformer read asks for the
+// next record again after the one it ended on: the error is reported once,
+// where it happened.
+bool ktmolistream::ReadLine(std::string& line) {
+  if (in_->getline(line)) {
+    ++line_;
+    return true;
+  }
+  if (in_->Failed() && !readErrorReported_) {
+    readErrorReported_ = true;
+    Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
+          static_cast<unsigned long long>(line_));
+  }
+  return false;
+}
+
 bool ktmolistream::NextSDFText(SDFText& text) {
   while (true) {
     text.firstLine = line_ + 1;
@@ -234,9 +255,8 @@ bool ktmolistream::NextSDFText(SDFText& text) {
     while (true) {
       if (count == text.lines.size())
         text.lines.emplace_back();
-      if (!in_->getline(text.lines[count]))
+      if (!ReadLine(text.lines[count]))
         break;
-      ++line_;
       if (KTSystem::KTStartsWith(text.lines[count], "$$$$")) {
         terminated = true;
         break;
@@ -244,11 +264,8 @@ bool ktmolistream::NextSDFText(SDFText& text) {
       ++count;
     }
     text.lines.resize(count);
-    if (in_->Failed()) {
-      Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
-            static_cast<unsigned long long>(line_));
+    if (in_->Failed())
       return false;
-    }
     bool blank = true;
     for (const std::string& l : text.lines)
       blank = blank && KTSystem::KTTrim(l).empty();
@@ -258,7 +275,9 @@ bool ktmolistream::NextSDFText(SDFText& text) {
       continue;       // an empty record between two "$$$$" lines
     }
     ++records_;
-    text.end = 0;
+    // The three header lines and the counts line are free of "M  END" even
+    // when they read like it (a title may): the table ends after them.
+    text.end = std::min(countsLine + 1, text.lines.size());
     while (text.end < text.lines.size() && !KTSystem::KTStartsWith(text.lines[text.end], "M  END"))
       ++text.end;
     if (text.end == text.lines.size()) {
@@ -352,8 +371,7 @@ bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
   while (true) {
     // Find the start of the next record.
     if (!hasPendingLine_) {
-      while (in_->getline(line)) {
-        ++line_;
+      while (ReadLine(line)) {
         if (KTSystem::KTStartsWith(line, "@<TRIPOS>MOLECULE")) {
           hasPendingLine_ = true;
           break;
@@ -366,8 +384,7 @@ bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
     const std::uint64_t firstLine = line_;
     std::string block = "@<TRIPOS>MOLECULE\n";
     std::vector<std::string> lines;
-    while (in_->getline(line)) {
-      ++line_;
+    while (ReadLine(line)) {
       if (KTSystem::KTStartsWith(line, "@<TRIPOS>MOLECULE")) {
         hasPendingLine_ = true;
         break;
@@ -375,11 +392,8 @@ bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
       block += line + "\n";
       lines.push_back(line);
     }
-    if (in_->Failed()) {
-      Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
-            static_cast<unsigned long long>(line_));
+    if (in_->Failed())
       return false;
-    }
     ++records_;
     const std::string title = TitleOf(lines, 0);
     std::string reason;
@@ -396,8 +410,7 @@ bool ktmolistream::ReadMOL2Record(KTMolBase& mol) {
 
 bool ktmolistream::ReadSMILESRecord(KTMolBase& mol) {
   std::string line;
-  while (in_->getline(line)) {
-    ++line_;
+  while (ReadLine(line)) {
     const std::vector<std::string> tokens = KTSystem::KTTokenize(line);
     if (tokens.empty() || tokens[0][0] == '#')
       continue;
@@ -417,9 +430,6 @@ bool ktmolistream::ReadSMILESRecord(KTMolBase& mol) {
     mol.GetActive().SetTitle(title);
     return true;
   }
-  if (in_->Failed())
-    Error("%s: read error after line %llu; the rest of the file is lost", name_.c_str(),
-          static_cast<unsigned long long>(line_));
   return false;
 }
 
@@ -546,6 +556,18 @@ std::string Mol2Block(const KTMolBase& mol, const RDKit::ROMol& rd, const std::v
   return text;
 }
 
+// V2000 atom lines hold each coordinate in ten columns with four decimals,
+// from -9999.9999 to 99999.9999; beyond, the columns run into each other and
+// the record reads back as other numbers. Such a conformer is written in
+// V3000, whose coordinates have no fixed width.
+bool FitsV2000Columns(const RDKit::Conformer& conf) {
+  for (const RDGeom::Point3D& p : conf.getPositions())
+    for (const double v : {p.x, p.y, p.z})
+      if (!(v > -9999.99995 && v < 99999.99995))
+        return false;
+  return true;
+}
+
 std::string SDDataBlock(const KTConfBase& conf) {
   std::string text;
   for (const auto& pair : conf.GetSDData())
@@ -631,7 +653,8 @@ bool ktmolostream::WriteConformer(const KTMolBase& mol, const KTConfBase& conf) 
     switch (format_) {
     case KTFormat::SDF:
       rd->setProp(RDKit::common_properties::_Name, title);
-      text = RDKit::MolToMolBlock(*rd, true, confId, true) + SDDataBlock(conf) + "$$$$\n";
+      text = RDKit::MolToMolBlock(*rd, true, confId, true, !FitsV2000Columns(rd->getConformer(confId))) +
+             SDDataBlock(conf) + "$$$$\n";
       break;
     case KTFormat::MOL2: text = Mol2Block(mol, *rd, atomIdx, confId, title); break;
     default: text = RDKit::MolToSmiles(*rd) + (title.empty() ? "" : " " + title) + "\n"; break;

@@ -4,10 +4,11 @@
 // Reading is record by record, so files of any size stream in bounded
 // memory. Multi-conformer reading groups consecutive records with the same
 // title and the same connection table into one molecule. A record that cannot
-// be used (it does not parse, it is truncated, RDKit rejects its valences) is
-// reported with its file, record number, line and title through KTThrow and
-// skipped; reading goes on with the next record and the counters say how many
-// were skipped.
+// be used (it does not parse, it is truncated, RDKit rejects its valences, a
+// bond has no order) is reported with its file, record number, line and title
+// through KTThrow and skipped; reading goes on with the next record and the
+// counters say how many were skipped. A read error of the file ends reading
+// and is reported once.
 #pragma once
 
 #include "platform/chem/Molecule.h"
@@ -82,6 +83,8 @@ private:
     std::size_t end = 0;
     std::uint64_t firstLine = 0;
   };
+  /// The next line, counted; false at end of input or after a read error.
+  bool ReadLine(std::string& line);
   bool NextSDFText(SDFText& text);
   bool ParseSDFText(const SDFText& text, KTMolBase& mol);
   bool ReadSDFRecord(KTMolBase& mol);
@@ -101,6 +104,7 @@ private:
   std::string name_;
   unsigned format_ = KTFormat::Undefined;
   std::uint64_t records_ = 0, skipped_ = 0, line_ = 0;
+  bool readErrorReported_ = false;
   std::string pendingLine_;     // look-ahead line of the MOL2 reader
   bool hasPendingLine_ = false;
   std::unique_ptr<KTGraphMol> pending_; // look-ahead record of conformer grouping
@@ -131,7 +135,9 @@ public:
   unsigned GetFormat() const { return format_; }
 
   /// Writes one record per conformer (all conformers of a multi-conformer
-  /// molecule), each with the conformer's SD data. False on a write error.
+  /// molecule), each with the conformer's SD data. SD records are V2000, or
+  /// V3000 for a conformer with a coordinate outside V2000's -9999.9999 to
+  /// 99999.9999. False on a write error.
   bool WriteMolecule(const KTMolBase& mol);
   /// Writes the given conformer of mol only.
   bool WriteConformer(const KTMolBase& mol, const KTConfBase& conf);

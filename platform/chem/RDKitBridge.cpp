@@ -7,6 +7,7 @@
 #include <GraphMol/SanitException.h>
 #include <RDGeneral/RDLog.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace KTChem {
@@ -124,6 +125,66 @@ std::unique_ptr<RDKit::RWMol> KTToRDKit(const KTMolBase& mol, bool allConfs,
   return rd;
 }
 
+namespace {
+
+// Our bonds have an order of 1 to 4. Query bonds of a file ("single or
+// double", "any"), dative bonds and aromatic bonds that Kekulize leaves (out
+// of rings) have none: taken as single bonds they would change the valences
+// that the molecule is written with, and it would not read back.
+bool HasOnlyOrderedBonds(const RDKit::ROMol& kekule, std::string& error) {
+  for (const RDKit::Bond* b : kekule.bonds()) {
+    switch (b->getBondType()) {
+    case RDKit::Bond::SINGLE:
+    case RDKit::Bond::DOUBLE:
+    case RDKit::Bond::TRIPLE:
+    case RDKit::Bond::QUADRUPLE: continue;
+    default:
+      error = "the bond between atoms " + std::to_string(b->getBeginAtomIdx() + 1) + " and " +
+              std::to_string(b->getEndAtomIdx() + 1) +
+              " has no bond order (a query, dative or non-ring aromatic bond)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// RDKit accepts some aromatic bonds that hide a valence error of the Kekulé
+// form (a carbon with four single bonds and an aromatic one). The molecule
+// is kept, and written, in Kekulé form, where the error shows and the record
+// no longer reads: check that form as a reader will.
+bool HasPossibleKekuleValences(const RDKit::ROMol& kekule, std::string& error) {
+  RDKit::RWMol check(kekule);
+  for (RDKit::Atom* a : check.atoms())
+    a->setIsAromatic(false);
+  for (RDKit::Bond* b : check.bonds())
+    b->setIsAromatic(false);
+  try {
+    check.updatePropertyCache(true);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+// The MOL2 parser takes "nan" or "inf" for a coordinate; no geometry can be
+// computed from it.
+bool HasFiniteCoordinates(const RDKit::ROMol& rd, std::string& error) {
+  if (rd.getNumConformers() == 0)
+    return true;
+  const RDKit::Conformer& conf = rd.getConformer();
+  for (unsigned i = 0; i < rd.getNumAtoms(); ++i) {
+    const RDGeom::Point3D& p = conf.getAtomPos(i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      error = "atom " + std::to_string(i + 1) + " has a coordinate that is not a finite number";
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 bool KTFromRDKit(const RDKit::ROMol& source, KTMolBase& mol, std::string& error) {
   RDKit::RWMol kekule(source);
   try {
@@ -132,6 +193,9 @@ bool KTFromRDKit(const RDKit::ROMol& source, KTMolBase& mol, std::string& error)
     error = e.what();
     return false;
   }
+  if (!HasOnlyOrderedBonds(kekule, error) || !HasPossibleKekuleValences(kekule, error) ||
+      !HasFiniteCoordinates(kekule, error))
+    return false;
   const std::string title = mol.GetTitle();
   KTSystem::KTBase data = mol;
   mol.Clear();

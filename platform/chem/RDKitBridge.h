@@ -37,7 +37,9 @@ std::unique_ptr<RDKit::RWMol> KTToRDKit(const KTMolBase& mol, bool allConfs,
 /// Replaces mol's atoms and bonds by those of an RDKit molecule (with its
 /// first conformer as the coordinates, when it has one). Bond orders are
 /// stored in Kekulé form, aromatic flags as perceived. Title and data are not
-/// touched. False (mol cleared) when the molecule cannot be kekulised.
+/// touched. False, with the reason in error and mol unchanged, when the
+/// molecule cannot be kekulised or has a bond with no order (a query bond
+/// such as "single or double", a dative bond).
 bool KTFromRDKit(const RDKit::ROMol& rd, KTMolBase& mol, std::string& error);
 
 /// Our hybridisation code for RDKit's.

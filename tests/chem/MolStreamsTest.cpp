@@ -42,6 +42,27 @@ std::vector<KTMol> ReadAllFromString(const std::string& text, unsigned format) {
   return ReadAll(in);
 }
 
+// A V2000 record of ethanol's heavy atoms C-C-O: the C-O bond has the given
+// bond type column (three characters) and the oxygen the given x column (ten).
+std::string EthanolRecord(const std::string& title, const char* bondType = "  1",
+                          const char* oxygenX = "    2.2000") {
+  return title + "\n     test          3D\n\n"
+         "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+         "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+         "    1.5000    0.0000    0.1000 C   0  0  0  0  0  0  0  0  0  0  0  0\n" +
+         std::string(oxygenX) + "    1.2000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+         "  1  2  1  0\n"
+         "  2  3" + bondType + "  0\n"
+         "M  END\n$$$$\n";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
 } // namespace
 
 TEST(KTGetFileExtension, CompoundAndCaseInsensitive) {
@@ -141,6 +162,7 @@ TEST(ktmolistream, EveryRecordReadsAsItWouldAlone) {
       first,
       edited("    5.4230", "    5.4z30"),  // unreadable
       edited("    5.4230", "   15.4230"),
+      edited("    5.4230", "    5e0030"),  // an exponent, which the full parser refuses
   };
   std::string all;
   for (const std::string& r : records)
@@ -152,8 +174,9 @@ TEST(ktmolistream, EveryRecordReadsAsItWouldAlone) {
   KTGraphMol mol;
   while (in.ReadRecord(mol))
     together.push_back(mol);
-  EXPECT_EQ(in.NumSkipped(), 1u) << reports.All();
+  EXPECT_EQ(in.NumSkipped(), 2u) << reports.All();
   EXPECT_TRUE(reports.Contains("record 7 (line")) << reports.All();
+  EXPECT_TRUE(reports.Contains("record 9 (line")) << reports.All();
 
   std::vector<KTGraphMol> alone;
   for (const std::string& r : records) {
@@ -164,7 +187,7 @@ TEST(ktmolistream, EveryRecordReadsAsItWouldAlone) {
       alone.push_back(mol);
   }
   ASSERT_EQ(together.size(), alone.size());
-  ASSERT_EQ(together.size(), records.size() - 1);
+  ASSERT_EQ(together.size(), records.size() - 2);
   for (std::size_t i = 0; i < together.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
     ExpectSameMolecule(together[i], alone[i]);
@@ -216,6 +239,53 @@ TEST(ktmolistream, BadRecordsAreReportedAndSkippedNotFatal) {
   EXPECT_TRUE(reports.Contains("title \"orphan\"")) << reports.All();
 }
 
+TEST(ktmolistream, SkipsRecordsThatNoMoleculeCanHold) {
+  // Query and coordination bonds have no order, some aromatic bonds hide an
+  // impossible valence, and MOL2 coordinates read "nan" as a number: taken
+  // as they come, they would be written back as another molecule, or as one
+  // that does not read back.
+  auto mol2 = [](const std::string& title, const char* oxygenX) {
+    return "@<TRIPOS>MOLECULE\n" + title + "\n2 1 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+           "1 C1 0.0 0.0 0.0 C.3 1 UNL 0.0\n2 O1 " + oxygenX + " 1.4 0.0 O.3 1 UNL 0.0\n"
+           "@<TRIPOS>BOND\n1 1 2 1\n";
+  };
+  struct Case {
+    unsigned format;
+    std::string bad, good;
+    const char* reason;
+  };
+  const char* const noOrder = "the bond between atoms 2 and 3 has no bond order";
+  // A carbon with four single bonds and an aromatic one, which RDKit lets
+  // pass until the aromatic bond is kekulised to a single one.
+  const std::string hiddenValence = "bad\n     test          3D\n\n"
+                                    "  6  6  0  0  0  0  0  0  0  0999 V2000\n"
+                                    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "    0.7500    1.3000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "   -0.8000   -0.9000    0.5000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "   -0.8000    0.3000   -1.2000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "    0.2000   -0.5000    1.4000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                    "  1  2  1  0\n  2  3  1  0\n  3  1  4  0\n  1  4  1  0\n  1  5  1  0\n"
+                                    "  1  6  1  0\nM  END\n$$$$\n";
+  const Case cases[] = {
+      {KTFormat::SDF, EthanolRecord("bad", "  4"), EthanolRecord("good"), noOrder}, // aromatic, not in a ring
+      {KTFormat::SDF, EthanolRecord("bad", "  5"), EthanolRecord("good"), noOrder}, // single or double
+      {KTFormat::SDF, EthanolRecord("bad", "  6"), EthanolRecord("good"), noOrder}, // single or aromatic
+      {KTFormat::SDF, EthanolRecord("bad", "  7"), EthanolRecord("good"), noOrder}, // double or aromatic
+      {KTFormat::SDF, EthanolRecord("bad", "  8"), EthanolRecord("good"), noOrder}, // any
+      {KTFormat::SDF, EthanolRecord("bad", "  9"), EthanolRecord("good"), noOrder}, // coordination
+      {KTFormat::SDF, hiddenValence, EthanolRecord("good"), "Explicit valence for atom # 0 C, 5"},
+      {KTFormat::MOL2, mol2("bad", "nan"), mol2("good", "1.0"), "atom 2 has a coordinate that is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    CapturedReports reports;
+    const std::vector<KTMol> mols = ReadAllFromString(c.bad + c.good, c.format);
+    ASSERT_EQ(mols.size(), 1u) << c.bad << "\n" << reports.All();
+    EXPECT_EQ(mols[0].GetTitle(), "good");
+    EXPECT_TRUE(reports.Contains("title \"bad\"): " + std::string(c.reason))) << reports.All();
+  }
+}
+
 TEST(ktmolistream, EmptyAndUnreadableInputs) {
   const std::string dir = KTTest::TempDir("inputs");
   {
@@ -246,28 +316,33 @@ TEST(ktmolistream, EmptyAndUnreadableInputs) {
   }
 }
 
-TEST(ktmolistream, CorruptGzipStopsWithAnErrorAfterTheGoodPart) {
+TEST(ktmolistream, CorruptGzipStopsWithOneErrorAfterTheGoodPart) {
+  ktmolistream cdk2;
+  ASSERT_TRUE(cdk2.open(KTTest::DataFile("cdk2.sdf")));
+  const std::vector<KTMol> originals = ReadAll(cdk2);
   const std::string dir = KTTest::TempDir("gz");
-  const std::string path = dir + "/ligands.sdf.gz";
-  {
-    ktmolostream out;
-    ASSERT_TRUE(out.open(path));
+  for (const std::string name : {"ligands.sdf.gz", "ligands.mol2.gz", "ligands.smi.gz"}) {
+    const std::string path = dir + "/" + name;
+    {
+      ktmolostream out;
+      ASSERT_TRUE(out.open(path));
+      for (const KTMol& mol : originals)
+        ASSERT_TRUE(out.WriteMolecule(mol));
+      ASSERT_TRUE(out.close());
+    }
+    std::string bytes = KTTest::ReadFile(path);
+    KTTest::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+    CapturedReports reports;
     ktmolistream in;
-    ASSERT_TRUE(in.open(KTTest::DataFile("cdk2.sdf")));
-    for (const KTMol& mol : ReadAll(in))
-      ASSERT_TRUE(out.WriteMolecule(mol));
-    ASSERT_TRUE(out.close());
+    ASSERT_TRUE(in.open(path));
+    const std::vector<KTMol> mols = ReadAll(in);
+    EXPECT_GT(mols.size(), 0u) << name;
+    EXPECT_LT(mols.size(), 47u) << name;
+    EXPECT_TRUE(in.Failed()) << name;
+    // Reading is asked for more after the error; it is not reported again.
+    EXPECT_EQ(Occurrences(reports.All(), "read error after line"), 1u) << name << "\n" << reports.All();
+    EXPECT_EQ(Occurrences(reports.All(), "cannot decompress"), 1u) << name << "\n" << reports.All();
   }
-  std::string bytes = KTTest::ReadFile(path);
-  KTTest::WriteFile(path, bytes.substr(0, bytes.size() / 2));
-  CapturedReports reports;
-  ktmolistream in;
-  ASSERT_TRUE(in.open(path));
-  const std::vector<KTMol> mols = ReadAll(in);
-  EXPECT_GT(mols.size(), 0u);
-  EXPECT_LT(mols.size(), 47u);
-  EXPECT_TRUE(in.Failed());
-  EXPECT_GE(reports.Count(KTSystem::KTErrorLevel::Error), 1u) << reports.All();
 }
 
 TEST(ktmolostream, RoundTripsThroughEveryFormat) {
@@ -327,6 +402,49 @@ TEST(ktmolostream, WritesEveryConformerWithItsOwnData) {
   EXPECT_NE(text.find("> <ConfTag>\nsecond\n\n$$$$"), std::string::npos);
   const std::vector<KTMol> back = ReadAllFromString(text, KTFormat::SDF);
   ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].NumConfs(), 2u);
+}
+
+TEST(ktmolostream, WritesCoordinatesBeyondTheV2000ColumnsReadably) {
+  // Ten columns hold -9999.9999 to 99999.9999; further out the fields run
+  // together. One conformer in range, one not: both must read back, still
+  // as two conformers of one molecule.
+  const std::vector<KTMol> mols = ReadAllFromString(
+      EthanolRecord("far", "  1", "   99999.9") + EthanolRecord("far", "  1", " -142257.0"), KTFormat::SDF);
+  ASSERT_EQ(mols.size(), 1u);
+  ASSERT_EQ(mols[0].NumConfs(), 2u);
+  ktmolostream out;
+  ASSERT_TRUE(out.openstring(KTFormat::SDF));
+  ASSERT_TRUE(out.WriteMolecule(mols[0]));
+  CapturedReports reports;
+  const std::vector<KTMol> back = ReadAllFromString(out.GetString(), KTFormat::SDF);
+  ASSERT_EQ(back.size(), 1u) << reports.All();
+  ASSERT_EQ(back[0].NumConfs(), 2u) << out.GetString();
+  for (unsigned c = 0; c < 2; ++c) {
+    float written[3], original[3];
+    const KTAtomBase* oxygen = back[0].GetAtoms()[2];
+    back[0].GetConf(c)->GetCoords(oxygen, written);
+    mols[0].GetConf(c)->GetCoords(mols[0].GetAtoms()[2], original);
+    EXPECT_NEAR(written[0], original[0], 1e-2) << "conformer " << c;
+  }
+}
+
+TEST(ktmolistream, HeaderLinesThatReadLikeTheTableEndAreText) {
+  // A title is trimmed when read, so " M  END ..." comes out, and is written
+  // back, at the start of the line; the header lines must stay text either way.
+  std::string record = EthanolRecord(" M  END of the title");
+  record.replace(record.find("3D\n\n") + 3, 0, "M  END in the comment");
+  CapturedReports reports;
+  const std::vector<KTMol> mols = ReadAllFromString(record + EthanolRecord(" M  END of the title"), KTFormat::SDF);
+  ASSERT_EQ(mols.size(), 1u) << reports.All();
+  EXPECT_EQ(mols[0].GetTitle(), "M  END of the title");
+  EXPECT_EQ(mols[0].NumConfs(), 2u);
+  ktmolostream out;
+  ASSERT_TRUE(out.openstring(KTFormat::SDF));
+  ASSERT_TRUE(out.WriteMolecule(mols[0]));
+  const std::vector<KTMol> back = ReadAllFromString(out.GetString(), KTFormat::SDF);
+  ASSERT_EQ(back.size(), 1u) << reports.All();
+  EXPECT_EQ(back[0].GetTitle(), "M  END of the title");
   EXPECT_EQ(back[0].NumConfs(), 2u);
 }
 

@@ -35,6 +35,16 @@ const char* const smallCFF = "#TITLE small\n"
                              "INTERACTION donor donor attractive gaussian weight=1.0 radius=1.0\n"
                              "INTERACTION acceptor acceptor attractive gaussian weight=1.0 radius=1.0";
 
+// A macro doubled depth times: its expansion has 2^depth atoms, so it must be
+// refused before it is built. The PATTERN is line depth + 2.
+std::string NestedMacros(int depth) {
+  std::string text = "TYPE donor\nDEFINE m0 [C]\n";
+  for (int level = 1; level < depth; ++level)
+    text += "DEFINE m" + std::to_string(level) + " $m" + std::to_string(level - 1) + "$m" +
+            std::to_string(level - 1) + "\n";
+  return text + "PATTERN donor $m" + std::to_string(depth - 1) + "\n";
+}
+
 const KTShape::KTColorInteraction& LastInteraction(const KTColorForceField& cff) {
   return cff.GetImpl()->GetInteractions().back();
 }
@@ -141,6 +151,7 @@ TEST(KTColorForceField, BadLinesFailWithTheirMessages) {
     const char* message; // the line's own report, or "" when it has none
     unsigned badLine;
   };
+  const std::string nestedMacros = NestedMacros(40);
   const Case cases[] = {
       {"TYPE donor\n\nTYPE acceptor", "", 2},
       {"TYPE donor\n   \t ", "", 2},
@@ -156,6 +167,11 @@ TEST(KTColorForceField, BadLinesFailWithTheirMessages) {
        "Trying to set up interaction with unknown type: Donor", 2},
       {"TYPE donor\nINTERACTION donor donor sideways gaussian",
        "Interaction type error: sideways given. Must be attractive or repulsive", 2},
+      // 1e50 overflows a float; a zero radius has no range.
+      {"TYPE donor\nINTERACTION donor donor attractive weight=1e50", "must be a finite number", 2},
+      {"TYPE donor\nINTERACTION donor donor attractive radius=0", "a finite positive one", 2},
+      {"TYPE donor\nDEFINE a $a\nPATTERN donor [C;$a]", "refer to themselves", 3},
+      {nestedMacros.c_str(), "expand to more than 65536 bytes", 42},
   };
   for (const Case& c : cases) {
     KTColorForceField cff;
@@ -225,6 +241,32 @@ TEST(KTColorForceField, WriteProducesReadableText) {
   ASSERT_TRUE(ReadCFF(back, text));
   EXPECT_TRUE(back == cff);
   EXPECT_STREQ(back.GetTitle(), "small");
+}
+
+TEST(KTColorForceField, WhatReadsWritesAndReadsBackTheSame) {
+  // Repeated lines are kept and must equal their own copies; a pattern whose
+  // macros expand past the length of any line read before must still read
+  // back from the one line it is written on.
+  std::string longPattern = "[C";
+  for (int i = 0; i < 1200; ++i)
+    longPattern += ",$h";
+  longPattern += "]";
+  const std::string cases[] = {
+      "TYPE donor\nPATTERN donor [OH]\nPATTERN donor [OH]\n"
+      "INTERACTION donor donor attractive gaussian\nINTERACTION donor donor attractive gaussian",
+      "TYPE donor\nDEFINE h [OX2;H1]\nPATTERN donor " + longPattern + "\nINTERACTION donor donor attractive gaussian",
+      std::string(smallCFF),
+  };
+  for (const std::string& text : cases) {
+    KTColorForceField first;
+    ASSERT_TRUE(ReadCFF(first, text)) << text;
+    const std::string written = WriteCFF(first);
+    KTColorForceField second;
+    ASSERT_TRUE(ReadCFF(second, written)) << written.substr(0, 300);
+    EXPECT_TRUE(first == second && second == first) << text.substr(0, 300);
+    EXPECT_STREQ(second.GetTitle(), first.GetTitle());
+    EXPECT_EQ(WriteCFF(second), written);
+  }
 }
 
 TEST(KTColorForceField, EqualityAllowsExtensionAtTheEndOnly) {

@@ -4,7 +4,85 @@
 #include "MoleculeInput.h"
 #include "Outputs.h"
 
+#include "platform/system/Throw.h"
+
+#include <algorithm>
+#include <atomic>
+
 namespace KTShapeTool {
+
+namespace {
+
+// The library has one report handler for the whole process, but the reader
+// and every worker report at the same time. A worker collecting the reports
+// of its own overlay through a handler of its own would also take the
+// reader's (a read error, a skipped record: lost) and, as workers come and
+// go, restore handlers that others have already ended. So, while any worker
+// collects, one dispatcher is the handler: it hands each report to the
+// collection of the thread that made it, and passes every other thread's
+// report on to the handler it replaced.
+class WorkerReports : public KTSystem::KTErrorHandlerBase {
+public:
+  // Collects the reports of the calling thread while it lives.
+  class Collection {
+  public:
+    Collection() { Dispatcher().Enter(&messages_); }
+    ~Collection() { Dispatcher().Leave(); }
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    // Errors and warnings on one line, separated by "; ".
+    std::string Joined() const {
+      std::string text;
+      for (const std::string& m : messages_)
+        text += (text.empty() ? "" : "; ") + m;
+      return text;
+    }
+
+  private:
+    std::vector<std::string> messages_;
+  };
+
+  void Handle(KTSystem::KTErrorLevel::Level level, const std::string& message) override {
+    if (threadMessages == nullptr) {
+      previous_.load()->Handle(level, message);
+      return;
+    }
+    if (level > KTSystem::KTErrorLevel::Warning)
+      return;
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    threadMessages->push_back(line);
+  }
+
+private:
+  static WorkerReports& Dispatcher() {
+    static WorkerReports dispatcher;
+    return dispatcher;
+  }
+
+  void Enter(std::vector<std::string>* messages) {
+    threadMessages = messages;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (collections_++ == 0)
+      previous_ = KTSystem::KTSetErrorHandler(this);
+  }
+
+  void Leave() {
+    threadMessages = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--collections_ == 0)
+      KTSystem::KTSetErrorHandler(previous_);
+  }
+
+  static thread_local std::vector<std::string>* threadMessages;
+  std::mutex mutex_;
+  unsigned collections_ = 0;
+  std::atomic<KTSystem::KTErrorHandlerBase*> previous_{nullptr};
+};
+
+thread_local std::vector<std::string>* WorkerReports::threadMessages = nullptr;
+
+} // namespace
 
 // ------------------------------------------------------------------ collector
 bool HitCollector::WouldKeep(float rank, std::uint64_t position) const {
@@ -57,7 +135,7 @@ bool ScreenWorker::Score(const KTChem::KTMol& molecule, std::uint64_t position, 
     return false;
   KTChem::KTMol prepared(molecule);
   prep_.Prep(prepared);
-  CollectedReports reports;
+  WorkerReports::Collection reports;
   std::unique_ptr<KTSystem::KTIterBase<KTShape::KTBestOverlayResults>> sets(overlay_.Overlay(prepared));
   KTSystem::KTIterBase<KTShape::KTBestOverlayScore>* ranked = nullptr;
   if (!sets || !sets->IsValid() || !KTShape::KTSortOverlayScores(ranked, *sets, *settings_->rank, 1, false)) {
