@@ -69,8 +69,10 @@ float KTGetMaxTheoreticalScaledColorScore(const KTChem::KTMCMolBase& ref, const 
 /// Maximum shape Tanimoto plus maximum scaled colour score.
 float KTGetMaxTheoreticalComboScore(const KTChem::KTMCMolBase& ref, const KTChem::KTMCMolBase& fit,
                                     const KTColorForceField& cff);
-/// The colour Tanimoto of the maximum colour score with the same-atom self
-/// colours of both molecules.
+/// The colour Tanimoto both could reach with every feature lying on one
+/// feature of the other: features paired one to one, most attractive first,
+/// against the same-atom self colours of both prepared molecules. Within
+/// [0, 1]; 1 for a molecule against itself, 0 when either has no colour atoms.
 float KTGetMaxTheoreticalColorTanimoto(const KTChem::KTMCMolBase& ref, const KTChem::KTMCMolBase& fit,
                                        const KTColorForceField& cff);
 /// Maximum shape Tanimoto plus maximum colour Tanimoto.

@@ -13,6 +13,11 @@ check() { # name, condition (as an exit status of the previous commands)
   if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
 }
 
+exactly_one() { # status 0 when a count is exactly 1
+  [ "$1" -eq 1 ]
+  echo $?
+}
+
 run() { # captures stdout, stderr and status of one tool call
   "$ktshape" "$@" >"$work/out" 2>"$work/err"
   status=$?
@@ -20,9 +25,9 @@ run() { # captures stdout, stderr and status of one tool call
 
 run features --in "$data/cdk2.sdf"
 check "features exits 0" $status
-check "features header" "$(head -1 "$work/out" | grep -c $'^Title\tdonor\tacceptor\tcation\tanion\trings\thydrophobe$' | sed 's/^1$/0/')"
+check "features header" "$(exactly_one "$(head -1 "$work/out" | grep -c $'^Title\tdonor\tacceptor\tcation\tanion\trings\thydrophobe$')")"
 check "features one row per molecule" "$([ "$(wc -l <"$work/out")" -eq 48 ]; echo $?)"
-check "features row is numeric" "$(sed -n 2p "$work/out" | grep -cE $'^ZINC03814457(\t[0-9]+){6}$' | sed 's/^1$/0/')"
+check "features row is numeric" "$(exactly_one "$(sed -n 2p "$work/out" | grep -cE $'^ZINC03814457(\t[0-9]+){6}$')")"
 
 # --out: the same molecules, hydrogens suppressed, one R atom per feature of the table.
 cp "$work/out" "$work/table.tsv"
@@ -59,32 +64,32 @@ done
 printf 'not gzip' >"$work/fake.sdf.gz"
 run features --in "$work/fake.sdf.gz"
 check "not-gzip file exits 2" "$([ $status -eq 2 ]; echo $?)"
-check "not-gzip file is named" "$(grep -c 'not a gzip file' "$work/err" | sed 's/^1$/0/')"
+check "not-gzip file is named" "$(exactly_one "$(grep -c 'not a gzip file' "$work/err")")"
 
 : >"$work/empty.sdf"
 run features --in "$work/empty.sdf"
 check "empty file exits 2" "$([ $status -eq 2 ]; echo $?)"
-check "empty file message" "$(grep -c 'no molecules' "$work/err" | sed 's/^1$/0/')"
+check "empty file message" "$(exactly_one "$(grep -c 'no molecules' "$work/err")")"
 
 head -c 2000 "$data/cdk2.sdf" >"$work/truncated.sdf"
 run features --in "$work/truncated.sdf"
 check "truncated file: the whole record is gone, so no molecule, exit 2" "$([ $status -eq 2 ]; echo $?)"
-check "truncated file: reported" "$(grep -c 'truncated record' "$work/err" | sed 's/^1$/0/')"
+check "truncated file: reported" "$(exactly_one "$(grep -c 'truncated record' "$work/err")")"
 
 # score: the reference against itself scores exactly 1; one row per fit conformer.
 head -c "$(grep -b -m1 '\$\$\$\$' "$data/cdk2.sdf" | cut -d: -f1)" "$data/cdk2.sdf" >"$work/ref.sdf"
 echo '$$$$' >>"$work/ref.sdf"
 run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --scores "$work/self.tsv"
 check "score exits 0" $status
-check "default self TanimotoCombo is exactly 2" "$(sed -n 2p "$work/self.tsv" | cut -f6 | grep -cx '2' | sed 's/^1$/0/')"
+check "default self TanimotoCombo is exactly 2" "$(exactly_one "$(sed -n 2p "$work/self.tsv" | cut -f6 | grep -cx '2')")"
 for kinds in "exact none" "analytic analytic" "grid grid" "exact exact"; do
   set -- $kinds
   run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --shape-func "$1" --color-func "$2" --scores "$work/k.tsv"
   check "score --shape-func $1 --color-func $2: self shape Tanimoto 1" \
-        "$(sed -n 2p "$work/k.tsv" | cut -f4 | grep -cx '1' | sed 's/^1$/0/')"
+        "$(exactly_one "$(sed -n 2p "$work/k.tsv" | cut -f4 | grep -cx '1')")"
 done
-check "score header" "$(head -1 "$work/self.tsv" | grep -c $'^Title\tRefConfIdx\tFitConfIdx\tShapeTanimoto\tColorTanimoto\tTanimotoCombo\tComboScore\tOverlap\tRefSelfOverlap\tFitSelfOverlap\tColorScore\tRefSelfColor\tFitSelfColor' | sed 's/^1$/0/')"
-check "self Tanimoto is exactly 1" "$(sed -n 2p "$work/self.tsv" | cut -f4 | grep -cx '1' | sed 's/^1$/0/')"
+check "score header" "$(exactly_one "$(head -1 "$work/self.tsv" | grep -c $'^Title\tRefConfIdx\tFitConfIdx\tShapeTanimoto\tColorTanimoto\tTanimotoCombo\tComboScore\tOverlap\tRefSelfOverlap\tFitSelfOverlap\tColorScore\tRefSelfColor\tFitSelfColor')")"
+check "self Tanimoto is exactly 1" "$(exactly_one "$(sed -n 2p "$work/self.tsv" | cut -f4 | grep -cx '1')")"
 run score --ref "$work/ref.sdf" --fit "$data/cdk2.sdf" --scores "$work/all.tsv"
 check "score of 47 ligands" "$([ "$(wc -l <"$work/all.tsv")" -eq 48 ]; echo $?)"
 
@@ -130,9 +135,16 @@ cat "$work/two.sdf" "$work/garbage.sdf" "$work/flat.sdf" "$work/emptymol.sdf" "$
 run screen --query "$work/ref.sdf" --db "$work/dirty.sdf" --out "$work/d.sdf" --scores "$work/d.tsv" --hits 10
 check "screen of a dirty database exits 0" $status
 check "screen: every good molecule screened" "$([ "$(wc -l <"$work/d.tsv")" -eq 5 ]; echo $?)"
-check "screen: the 2-D record is reported by title" "$(grep -c 'skipped "flat"' "$work/err" | sed 's/^1$/0/')"
-check "screen: the empty molecule is reported" "$(grep -c 'skipped "empty"' "$work/err" | sed 's/^1$/0/')"
+check "screen: the 2-D record is reported by title" "$(exactly_one "$(grep -c 'skipped "flat"' "$work/err")")"
+check "screen: the empty molecule is reported" "$(exactly_one "$(grep -c 'skipped "empty"' "$work/err")")"
 check "screen: the corrupt record is reported" "$(grep -c 'record 3' "$work/err" | sed 's/^[1-9]$/0/')"
+# A truncated database: the read error is reported once, however many workers are scoring when it comes.
+head -c 20000 "$data/library_sample.sdf.gz" >"$work/truncated.sdf.gz"
+run screen --query "$work/ref.sdf" --db "$work/truncated.sdf.gz" --out "$work/t.sdf" --threads 4 --quiet
+check "screen of a truncated .sdf.gz reports the read error once" \
+  "$([ "$(grep -c 'read error after line' "$work/err")" -eq 1 ]; echo $?)"
+check "screen of a truncated .sdf.gz names the decompression error once" \
+  "$([ "$(grep -c 'cannot decompress' "$work/err")" -eq 1 ]; echo $?)"
 run screen --query "$work/ref.sdf" --db "$work/missing.sdf" --out "$work/none.sdf"
 check "screen of a missing database exits 2 in one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
 run screen --query "$work/ref.sdf" --db "$data/cdk2.sdf" --out "$work/none.sdf" --threads 0
@@ -188,7 +200,7 @@ for bad in "score --ref $work/empty.asq --fit $work/ref.sdf" "score --ref $work/
   check "'$bad' says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
   check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/none.asq" ] && [ ! -e "$work/none.txt" ]; echo $?)"
 done
-check "a broken query names its line" "$(run score --ref "$work/broken.asq" --fit "$work/ref.sdf"; grep -c 'at line 2' "$work/err" | sed 's/^1$/0/')"
+check "a broken query names its line" "$(exactly_one "$(run score --ref "$work/broken.asq" --fit "$work/ref.sdf"; grep -c 'at line 2' "$work/err")")"
 
 run --help
 check "--help exits 0" $status
@@ -197,7 +209,70 @@ check "query --help lists --in and --out" "$(grep -c -- '--in\|--out' "$work/out
 run features --help
 check "features --help lists --ff" "$(grep -c -- '--ff' "$work/out" | sed 's/^[1-9]$/0/')"
 run --version
-check "--version" "$(grep -c '^ktshape 3.4.1.2' "$work/out" | sed 's/^1$/0/')"
+check "--version" "$(exactly_one "$(grep -c '^ktshape 3.4.1.2' "$work/out")")"
+
+# props: volume and multipoles per conformer, and the maxima against a reference
+props_header=$'Title\tConfIdx\tVolume\tDensitySelfOverlap\tMomentXX\tMomentYY\tMomentZZ\tOctupoleXXX\tOctupoleYYY\tOctupoleZZZ\tOctupoleXXY\tOctupoleXXZ\tOctupoleXYY\tOctupoleYYZ\tOctupoleXZZ\tOctupoleYZZ\tOctupoleXYZ'
+maxima_header=$'\tMaxShapeTanimoto\tMaxColorTanimoto\tMaxTanimotoCombo\tMaxColorScore\tMaxScaledColorScore\tMaxComboScore'
+run props --in "$data/cdk2.sdf"
+check "props exits 0" $status
+check "props header" "$([ "$(head -1 "$work/out")" = "$props_header" ]; echo $?)"
+check "props one row per conformer" "$([ "$(wc -l <"$work/out")" -eq 48 ]; echo $?)"
+check "props rows hold 17 numbers after the title" \
+      "$(awk -F'\t' 'NR > 1 && (NF != 17 || $3 <= 0 || $5 < $6 || $6 < $7)' "$work/out" | wc -l)"
+cp "$work/out" "$work/props.tsv"
+run props --in "$data/cdk2.sdf" --out "$work/props-out.tsv"
+check "props --out writes the same table" "$(cmp -s "$work/props.tsv" "$work/props-out.tsv"; echo $?)"
+check "props --out leaves no partial file" "$(ls -a "$work" | grep -c partial)"
+run props --in "$data/cdk2.sdf" --ref "$data/cdk2.sdf" --ff explicit
+check "props --ref adds the maxima" "$([ "$(head -1 "$work/out")" = "$props_header$maxima_header" ]; echo $?)"
+check "props --ref: the reference itself reaches every best score" \
+      "$(sed -n 2p "$work/out" | awk -F'\t' '{ exit !($18 == 1 && $19 == 1 && $20 == 2) }'; echo $?)"
+run props --in "$data/drugs.sdf"
+cut -f3 "$work/out" >"$work/heavy-volumes"
+run props --in "$data/drugs.sdf" --hydrogens
+check "props --hydrogens makes every volume larger" \
+      "$(paste "$work/heavy-volumes" <(cut -f3 "$work/out") | awk 'NR > 1 && $2 <= $1' | wc -l)"
+for bad in "props" "props --in $work/missing.sdf --out $work/none.tsv" \
+           "props --in $data/cdk2.sdf --ff $work/missing.cff --out $work/none.tsv" \
+           "props --in $data/cdk2.sdf --ref $work/missing.sdf --out $work/none.tsv"; do
+  run $bad
+  check "'$bad' exits 2" "$([ $status -eq 2 ]; echo $?)"
+  check "'$bad' says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+  check "'$bad' writes nothing" "$([ ! -e "$work/none.tsv" ] && [ ! -e "$work/.partial.none.tsv" ]; echo $?)"
+done
+run props --help
+check "props --help lists every option" \
+      "$(for o in --in --ref --ff --hydrogens --out --quiet --help; do grep -q -- "$o" "$work/out" || echo "$o"; done | wc -l)"
+
+# query --ligands: consensus models of aligned ligands, best first, one file each.
+awk 'BEGIN { n = 0 } n < 4 { print } /^[$][$][$][$]$/ { n++ }' "$data/cdk2.sdf" >"$work/four.sdf"
+run query --ligands "$work/four.sdf" --out "$work/consensus.sq" --per-model 2 --best 3 --title Consensus
+check "query --ligands exits 0" $status
+check "query --ligands prints rank, score, title and file per model" \
+      "$([ "$(head -1 "$work/out")" = "$(printf 'Rank\tScore\tTitle\tFile')" ] && [ "$(wc -l <"$work/out")" -eq 4 ]; echo $?)"
+check "query --ligands ranks the scores best first" \
+      "$(tail -n +2 "$work/out" | cut -f2 | sort -g -r -c; echo $?)"
+check "query --ligands writes one query per kept model" \
+      "$([ -s "$work/consensus_1.sq" ] && [ -s "$work/consensus_2.sq" ] && [ -s "$work/consensus_3.sq" ] && [ ! -e "$work/consensus.sq" ]; echo $?)"
+run screen --query "$work/consensus_1.sq" --db "$data/cdk2.sdf" --out "$work/consensus_hits.sdf" --hits 5
+check "a consensus query screens" $status
+run query --ligands "$work/four.sdf" --out "$work/shape.asq" --ff none --per-model 1 --quiet
+check "query --ligands --ff none --quiet: one shape-only text query, nothing on stderr" \
+      "$([ $status -eq 0 ] && [ -s "$work/shape.asq" ] && [ ! -s "$work/err" ]; echo $?)"
+run query --in "$work/four.sdf" --out "$work/titled.asq" --title Mine
+check "query --in --title names the query" "$([ $status -eq 0 ] && grep -q Mine "$work/titled.asq"; echo $?)"
+printf 'no atoms\n     RDKit          3D\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n' >"$work/noatoms.sdf"
+for bad in "query --ligands $work/four.sdf --out $work/none.sdf" "query --ligands $work/missing.sdf --out $work/none.sq" \
+           "query --ligands $work/noatoms.sdf --out $work/none.sq" "query --ligands $work/four.sdf --in $work/four.sdf --out $work/none.sq" \
+           "query --ligands $work/four.sdf --out $work/none.sq --per-model 0" \
+           "query --ligands $work/four.sdf --out $work/none.sq --merge-color maybe" \
+           "query --ligands $work/four.sdf --out $work/none.sq --ff nosuch.cff"; do
+  run $bad
+  check "'$bad' exits 2" "$([ $status -eq 2 ]; echo $?)"
+  check "'$bad' says why in one line" "$([ "$(grep -vc 'warning' "$work/err")" -eq 1 ]; echo $?)"
+  check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/none.sq" ]; echo $?)"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

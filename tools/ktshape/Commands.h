@@ -10,5 +10,6 @@ const Command& ScoreCommand();
 const Command& OverlayCommand();
 const Command& ScreenCommand();
 const Command& QueryCommand();
+const Command& PropertiesCommand();
 
 } // namespace KTShapeTool

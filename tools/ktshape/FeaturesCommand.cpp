@@ -3,6 +3,7 @@
 // optionally the molecules with their colour atoms.
 
 #include "Commands.h"
+#include "ForceFieldChoice.h"
 
 #include "ktshape/color.h"
 #include "ktshape/coloratoms.h"
@@ -18,34 +19,6 @@ namespace KTShapeTool {
 namespace {
 
 const char* const commandName = "features";
-
-// Built-in force fields by the names the tool accepts.
-const struct {
-  const char* name;
-  unsigned type;
-} builtinForceFields[] = {
-    {"implicit", KTShape::KTColorFFType::ImplicitMillsDean},
-    {"explicit", KTShape::KTColorFFType::ExplicitMillsDean},
-    {"implicit-norings", KTShape::KTColorFFType::ImplicitMillsDeanNoRings},
-    {"explicit-norings", KTShape::KTColorFFType::ExplicitMillsDeanNoRings},
-};
-
-bool LoadForceField(const std::string& choice, KTShape::KTColorForceField& cff, std::string& error) {
-  for (const auto& builtin : builtinForceFields)
-    if (choice == builtin.name)
-      return cff.Init(builtin.type);
-  CollectedReports reports;
-  if (!cff.Init(choice, false)) {
-    error = "cannot use \"" + choice + "\" as a colour force field (give implicit, explicit, "
-            "implicit-norings, explicit-norings or a readable CFF file): " + reports.Joined();
-    return false;
-  }
-  if (!cff.Ready()) {
-    error = "force field " + choice + " defines no pattern or no interaction";
-    return false;
-  }
-  return true;
-}
 
 std::string HeaderRow(const KTShape::KTColorForceField& cff) {
   std::string row = "Title";
@@ -157,9 +130,7 @@ const Command& FeaturesCommand() {
       "colour type of the force field. Hydrogens are suppressed first, as for overlays. With\n"
       "--out, the molecules are also written with their colour atoms.",
       {{"--in", "FILE", "molecules to read (.sdf, .sdf.gz, .mol2, .smi; gzipped forms too)"},
-       {"--ff", "NAME|FILE",
-        "colour force field: implicit (default), explicit, implicit-norings, explicit-norings, "
-        "or a CFF file"},
+       {"--ff", "NAME|FILE", ForceFieldChoices()},
        {"--out", "FILE",
         "also write each molecule, hydrogens suppressed, with its colour atoms added as atoms of atomic "
         "number 0 named by colour type (format by extension: .sdf, .mol2, .smi, gzipped with .gz). SDF "
