@@ -1,0 +1,1 @@
+#include "ktshape/hermite.h"

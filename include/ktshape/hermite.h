@@ -1,0 +1,2 @@
+// Hermite expansions of shape.
+#pragma once

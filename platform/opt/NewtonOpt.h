@@ -1,0 +1,2 @@
+// Newton minimiser of functions with a Hessian.
+#pragma once

@@ -1,0 +1,2 @@
+// Atom Gaussians of a molecule as platform Gaussian records.
+#pragma once
