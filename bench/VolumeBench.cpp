@@ -4,9 +4,10 @@
 //
 //   build/ktshape-bench --benchmark_filter=Volume
 
+#include "BenchData.h"
+
 #include "ktshape/analysis.h"
 #include "platform/chem/Elements.h"
-#include "platform/chem/MolStreams.h"
 #include "platform/system/GaussianVolume.h"
 
 #include <benchmark/benchmark.h>
@@ -16,19 +17,7 @@
 
 namespace {
 
-const std::vector<KTChem::KTGraphMol>& Drugs() {
-  static const std::vector<KTChem::KTGraphMol> drugs = [] {
-    std::vector<KTChem::KTGraphMol> mols;
-    KTChem::ktmolistream in;
-    if (!in.open(std::string(KTSHAPE_TEST_DATA) + "/drugs.sdf"))
-      return mols;
-    KTChem::KTGraphMol mol;
-    while (KTChem::KTReadMolecule(in, mol))
-      mols.push_back(mol);
-    return mols;
-  }();
-  return drugs;
-}
+using KTBench::Drugs;
 
 // Bondi spheres of every drug, as the calculator takes them.
 std::vector<std::vector<KTSystem::KTGaussianSphere>> DrugSpheres(bool withHydrogens) {

@@ -45,6 +45,24 @@ public:
   virtual bool IsRedundant(const double* x, const double* y, double tolerance) const { return false; }
 };
 
+/// A function with first and second derivatives, for Newton-type
+/// optimisers.
+class KTFunc2 : public virtual KTFunc1 {
+public:
+  using KTFunc1::operator();
+  /// The Hessian's packed lower triangle for n variables: n(n+1)/2 doubles in
+  /// the order (xx, yx, yy, zx, zy, zz, ...), element (i, j) with j <= i at
+  /// i(i+1)/2 + j.
+  static unsigned PackedSize(unsigned n) { return n * (n + 1) / 2; }
+  static unsigned PackedIndex(unsigned i, unsigned j) { return i * (i + 1) / 2 + j; }
+
+  /// The gradient at x is added to g (NumVar() doubles) and the Hessian to h
+  /// (PackedSize(NumVar()) doubles, packed as above); the caller zeroes both.
+  /// False when the derivatives cannot be computed at x (g and h are then
+  /// meaningless).
+  virtual bool operator()(const double* x, double* g, double* h) = 0;
+};
+
 inline double KTFunc1::operator()(const float** x) {
   if (x == nullptr || *x == nullptr)
     return 0.0;

@@ -106,4 +106,13 @@ public:
   using KTOpt::KTFunc1::operator();
 };
 
+/// A molecular function with first and second derivatives.
+class KTMolFunc2 : public virtual KTMolFunc1, public virtual KTOpt::KTFunc2 {
+public:
+  KTMolFunc2() = default;
+  KTMolFunc2(const KTMolFunc2&) = default;
+  KTMolFunc2& operator=(const KTMolFunc2&) = default;
+  using KTOpt::KTFunc2::operator();
+};
+
 } // namespace KTMolPotential

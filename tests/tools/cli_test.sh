@@ -274,5 +274,46 @@ for bad in "query --ligands $work/four.sdf --out $work/none.sdf" "query --ligand
   check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/none.sq" ]; echo $?)"
 done
 
+run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" --shape-func hermite --hermite-order 6 --shape-only --scores "$work/hermite.tsv"
+check "score --shape-func hermite: a ligand against itself in place has shape Tanimoto 1" \
+      "$([ $status -eq 0 ] && awk -F'\t' 'NR==1{for(i=1;i<=NF;i++)if($i=="ShapeTanimoto")c=i} NR==2{exit !($c>0.9999 && $c<=1.0)}' "$work/hermite.tsv"; echo $?)"
+for bad in "--shape-func hermite --hermite-order 31" "--shape-func hermite --hermite-order x" "--hermite-order 4"; do
+  run score --ref "$work/ref.sdf" --fit "$work/ref.sdf" $bad
+  check "score $bad exits 2 with one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+done
+
+# cluster: conformers written cluster by cluster, each marked with its cluster.
+{ gzip -dc "$data/library_sample.sdf.gz" | awk '{ print } /^[$][$][$][$]$/ { if (++n == 6) exit }'
+  awk '{ print } /^[$][$][$][$]$/ { if (++n == 2) exit }' "$data/drugs.sdf"; } >"$work/confs.sdf"
+sd_values() { # the values of one SD item, one per record
+  awk -v tag="> <$2>" '$0 == tag { getline; print }' "$1"
+}
+run cluster --in "$work/confs.sdf" --out "$work/clustered.sdf"
+check "cluster exits 0" $status
+check "cluster writes every conformer" "$([ "$(grep -c '^[$][$][$][$]$' "$work/clustered.sdf")" -eq 8 ]; echo $?)"
+check "cluster marks every conformer" \
+      "$([ "$(sd_values "$work/clustered.sdf" Cluster | wc -l)" -eq 8 ] && [ "$(sd_values "$work/clustered.sdf" ClusterHeadIdx | wc -l)" -eq 8 ]; echo $?)"
+check "cluster writes each molecule head first" \
+      "$([ "$(sd_values "$work/clustered.sdf" ClusterHead | head -1)" = 1 ] && [ "$(sd_values "$work/clustered.sdf" ClusterHead | tail -2 | tr -d '\n')" = 11 ]; echo $?)"
+check "cluster prints each title and a summary" \
+      "$(grep -q '^6 -> [1-6]$' "$work/err" && grep -q '^ktshape cluster: 3 molecules, 8 conformers in [3-8] clusters$' "$work/err"; echo $?)"
+run cluster --in "$work/confs.sdf" --out "$work/split.sdf" --threshold 2.5 --quiet
+check "cluster --threshold above 2 makes every conformer a head; --quiet prints nothing" \
+      "$([ $status -eq 0 ] && [ "$(sd_values "$work/split.sdf" ClusterHead | grep -c 1)" -eq 8 ] && [ ! -s "$work/err" ]; echo $?)"
+run cluster --in "$work/confs.sdf" --out "$work/joined.sdf" --threshold 0
+check "cluster --threshold 0 makes one cluster per molecule" \
+      "$([ $status -eq 0 ] && [ "$(sd_values "$work/joined.sdf" ClusterHead | grep -c 1)" -eq 3 ] && [ "$(sd_values "$work/joined.sdf" Cluster | sort -u)" = 1 ]; echo $?)"
+run cluster --help
+check "cluster --help lists every option" \
+      "$(for o in --in --out --threshold --quiet --help; do grep -q -- "$o" "$work/out" || echo "$o"; done | wc -l)"
+for bad in "cluster --in $work/confs.sdf" "cluster --in $work/confs.sdf --out $work/none.sdf --threshold high" \
+           "cluster --in $work/confs.sdf --out $work/none.sdf --threshold nan" "cluster --in $work/missing.sdf --out $work/none.sdf" \
+           "cluster --in $work/confs.sdf --out $work/none.txt" "cluster --in $work/noatoms.sdf --out $work/none.sdf"; do
+  run $bad
+  check "'$bad' exits 2" "$([ $status -eq 2 ]; echo $?)"
+  check "'$bad' says why in one line" "$([ "$(wc -l <"$work/err")" -eq 1 ]; echo $?)"
+  check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/.partial.none.sdf" ] && [ ! -e "$work/none.txt" ]; echo $?)"
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -3,12 +3,35 @@
 #include "ktshape/analytic.h"
 #include "ktshape/colorfunc.h"
 #include "ktshape/grid.h"
+#include "ktshape/hermite.h"
 #include "ktshape/overlapfunc.h"
 #include "platform/chem/Molecule.h"
 
 namespace KTShapeTool {
 
 namespace {
+
+/// The Hermite order of --hermite-order (default 4); false with a one-line
+/// reason for anything but a whole number from 0 to 30.
+bool HermiteOrder(const Arguments& args, unsigned& order, std::string& error) {
+  const std::string text = args.Get("--hermite-order", "4");
+  const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoul(text) > KTShape::KTHermiteMaxOrder) {
+    error = "bad --hermite-order \"" + text + "\" (use a whole number from 0 to 30)";
+    return false;
+  }
+  order = static_cast<unsigned>(std::stoul(text));
+  return true;
+}
+
+std::unique_ptr<KTShape::KTShapeFunc> MakeHermiteShape(const Arguments& args, std::string& error) {
+  unsigned order = 4;
+  if (!HermiteOrder(args, order, error))
+    return nullptr;
+  KTShape::KTHermiteOptions hermite;
+  hermite.SetNPolyMax(order);
+  return std::make_unique<KTShape::KTHermiteShapeFunc>(KTShape::KTShapeOptions(), hermite, hermite);
+}
 
 std::unique_ptr<KTShape::KTShapeFunc> MakeShape(const std::string& kind) {
   const KTShape::KTShapeOptions options;
@@ -35,7 +58,8 @@ std::unique_ptr<KTShape::KTColorFunc> MakeColor(const std::string& kind) {
 } // namespace
 
 std::vector<OptionSpec> OverlapFunctionOptions() {
-  return {{"--shape-func", "exact|analytic|grid", "shape overlap function (default grid)"},
+  return {{"--shape-func", "exact|analytic|grid|hermite", "shape overlap function (default grid)"},
+          {"--hermite-order", "N", "largest order of the Hermite expansion, 0 to 30 (default 4)"},
           {"--color-func", "exact|analytic|grid|none", "colour overlap function (default exact)"},
           {"--shape-only", "", "score shape alone (the same as --color-func none)"}};
 }
@@ -43,9 +67,15 @@ std::vector<OptionSpec> OverlapFunctionOptions() {
 std::unique_ptr<KTShape::KTOverlapFuncBase> MakeOverlapFunction(const Arguments& args, std::string& error) {
   const std::string shapeKind = args.Get("--shape-func", "grid");
   const std::string colorKind = args.Has("--shape-only") ? "none" : args.Get("--color-func", "exact");
-  std::unique_ptr<KTShape::KTShapeFunc> shape = MakeShape(shapeKind);
+  if (shapeKind != "hermite" && args.Has("--hermite-order")) {
+    error = "--hermite-order needs --shape-func hermite";
+    return nullptr;
+  }
+  std::unique_ptr<KTShape::KTShapeFunc> shape =
+      shapeKind == "hermite" ? MakeHermiteShape(args, error) : MakeShape(shapeKind);
   if (!shape) {
-    error = "unknown --shape-func \"" + shapeKind + "\" (use exact, analytic or grid)";
+    if (error.empty())
+      error = "unknown --shape-func \"" + shapeKind + "\" (use exact, analytic, grid or hermite)";
     return nullptr;
   }
   if (colorKind == "none")
