@@ -11,5 +11,6 @@ const Command& OverlayCommand();
 const Command& ScreenCommand();
 const Command& QueryCommand();
 const Command& PropertiesCommand();
+const Command& ClusterCommand();
 
 } // namespace KTShapeTool
