@@ -113,6 +113,42 @@ bool KTColorFunc::Setup(const KTChem::KTMolBase& fit) {
   return fit_->Setup(fit);
 }
 
+namespace {
+
+// The exact colour overlap: every reference colour Gaussian of an
+// interaction's first type against every fit colour atom of its second type,
+// each term also handed to record(offset, term). With grad, the terms'
+// gradients are added to the fit atoms' entries.
+template <class Record>
+double ExactColorOverlap(const std::vector<KTColorInteraction>& interactions, const KTColorInquiry& ref,
+                         const KTColorMol& fit, const double* x, double* grad, Record record) {
+  double total = 0.0;
+  for (const KTColorInteraction& ia : interactions) {
+    const std::vector<unsigned>& offsets = fit.GetIntcVector(ia.type2);
+    if (offsets.empty())
+      continue;
+    for (const KTGaussianPrivate* g : ref.GetGaussians(ia.type1)) {
+      const auto* gaussian = static_cast<const KTColorGaussian*>(g);
+      if (grad != nullptr) {
+        for (unsigned o : offsets) {
+          const double v = gaussian->Intersection(grad + o, x + o, ia.weight, ia.range, 1.0);
+          total += v;
+          record(o, v);
+        }
+      } else {
+        for (unsigned o : offsets) {
+          const double v = gaussian->Intersection(x + o, ia.weight, ia.range, 1.0);
+          total += v;
+          record(o, v);
+        }
+      }
+    }
+  }
+  return total;
+}
+
+} // namespace
+
 double KTColorFunc::operator()(const double* x, double* grad) {
   KTPlatform::KTMallocaPtr<double> perAtom(fit_->GetMaxAtomIdx());
   return Calculate(x, perAtom.get(), grad);
@@ -192,23 +228,14 @@ KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsi
 }
 
 // ------------------------------------------------------------------ exact
+double KTExactColorFunc::operator()(const double* x, double* grad) {
+  return Finish(ExactColorOverlap(Interactions(), *ref_, *fit_, x, grad, [](unsigned, double) {}), grad);
+}
+
 double KTExactColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
   const double m = multiplier_;
-  double total = 0.0;
-  for (const KTColorInteraction& ia : Interactions()) {
-    const std::vector<unsigned>& offsets = fit_->GetIntcVector(ia.type2);
-    if (offsets.empty())
-      continue;
-    for (const KTGaussianPrivate* g : ref_->GetGaussians(ia.type1)) {
-      const auto* gaussian = static_cast<const KTColorGaussian*>(g);
-      for (unsigned o : offsets) {
-        const double v = grad ? gaussian->Intersection(grad + o, x + o, ia.weight, ia.range, 1.0)
-                              : gaussian->Intersection(x + o, ia.weight, ia.range, 1.0);
-        total += v;
-        perAtom[o / 3] += m * v;
-      }
-    }
-  }
+  const double total = ExactColorOverlap(Interactions(), *ref_, *fit_, x, grad,
+                                         [perAtom, m](unsigned o, double v) { perAtom[o / 3] += m * v; });
   return Finish(total, grad);
 }
 

@@ -28,6 +28,18 @@ KTGridShapeFunc& KTGridShapeFunc::operator=(const KTGridShapeFunc& other) {
   return *this;
 }
 
+double KTGridShapeFunc::operator()(const double* x, double* grad) {
+  double total = 0.0;
+  if (grad == nullptr) {
+    for (unsigned o : fit_->GetIntcVector())
+      total += grid_->Volume(x + o);
+  } else {
+    for (unsigned o : fit_->GetIntcVector())
+      total += grid_->Volume(x + o, grad + o);
+  }
+  return Negated(total, grad);
+}
+
 bool KTGridShapeFunc::FillGrid() {
   if (grid_->Setup(*ref_, options_))
     return true;

@@ -87,6 +87,12 @@ bool KTShapeFunc::Setup(const KTChem::KTMolBase& fit) {
   return true;
 }
 
+double KTShapeFunc::Negated(double total, double* grad) const {
+  if (options_.GetScoreType() != KTScoreType::Tanimoto)
+    return -total;
+  return -Conv2Tanimoto(ref_->GetSelfOverlap(), fit_->GetSelfOverlap(), total, grad, fit_->GetIntcVector());
+}
+
 double KTShapeFunc::operator()(const double* x, double* grad) {
   KTPlatform::KTMallocaPtr<double> perAtom(fit_->GetMaxAtomIdx());
   return Calculate(x, perAtom.get(), grad);
@@ -106,9 +112,7 @@ double KTShapeFunc::Calculate(const double* x, double* perAtom, double* grad) {
     perAtom[o / 3] += v;
     total += v;
   }
-  if (options_.GetScoreType() != KTScoreType::Tanimoto)
-    return -total;
-  return -Conv2Tanimoto(ref_->GetSelfOverlap(), fit_->GetSelfOverlap(), total, grad, intc);
+  return Negated(total, grad);
 }
 
 bool KTShapeFunc::Overlap(const double* x, KTOverlapResults& results) {

@@ -127,6 +127,10 @@ class KTExactColorFunc : public KTColorFunc {
 public:
   explicit KTExactColorFunc(const KTColorOptions& options = KTColorOptions()) : KTColorFunc(options) {}
   KTOverlapFuncBase* CreateCopy() const override { return new KTExactColorFunc(*this); }
+  using KTColorFunc::operator();
+  /// The value without the per-atom terms of Calculate: what the optimiser
+  /// asks for a hundred times per start.
+  double operator()(const double* x, double* grad) override;
   using KTColorFunc::Calculate;
   double Calculate(const double* x, double* perAtom, double* grad) override;
 };

@@ -239,6 +239,12 @@ public:
   /// changed, when its Gaussians do not share one width.
   bool SetupRef(const KTShapeInquiry& inquiry) override;
 
+  using KTShapeFunc::operator();
+  /// Every fit atom looked up in the grid in one loop, without the per-atom
+  /// terms of Calculate: the value the optimiser asks for a hundred times
+  /// per start.
+  double operator()(const double* x, double* grad) override;
+
   using KTShapeFunc::Calculate;
   /// The grid lookup at xyz; the fit Gaussian's own width and prefactor are
   /// not read. Sets grad[0..2] when given.

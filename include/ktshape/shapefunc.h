@@ -112,6 +112,11 @@ public:
   double GetRefSelfOverlap() const { return refSelfOverlap_; }
 
 protected:
+  /// The function's value from the summed overlap: minus the overlap, or
+  /// minus its Tanimoto with the fit atoms' gradient turned into the
+  /// Tanimoto's.
+  double Negated(double total, double* grad) const;
+
   KTShapeOptions options_;
   std::unique_ptr<KTShapeInquiry> ref_;
   std::unique_ptr<KTShapeMol> fit_;
