@@ -42,15 +42,6 @@ const std::vector<unsigned>& KeptTags() {
   return tags;
 }
 
-const KTSystem::KTBinaryIOHandlerBase& RecordHandler() {
-  static const KTSystem::KTBinaryIOHandlerBase handler = [] {
-    KTSystem::KTBinaryIOHandlerBase h;
-    KTSystem::KTInitBinaryIOHandler(h);
-    return h;
-  }();
-  return handler;
-}
-
 // ------------------------------------------------------------------ colour atoms
 // The colour string keeps only name, type and parent identifiers, and the
 // identifiers count atoms in atom order: it rebuilds a colour atom exactly
@@ -138,7 +129,7 @@ void ExpandColorAtoms(KTMol& mol) {
 // ------------------------------------------------------------------ records
 bool PackedRecord(const KTMol& mol, std::string& packed) {
   KTPlatform::ktosstream record;
-  return KTSystem::KTBinaryWrite<KTChem::KTMolBase>(record, mol, RecordHandler()) &&
+  return KTSystem::KTBinaryWrite<KTChem::KTMolBase>(record, mol, KTSystem::KTPlatformBinaryHandler()) &&
          KTPlatform::KTGzipString(record.str(), packed);
 }
 
@@ -147,7 +138,8 @@ bool ReadPackedRecord(const std::string& packed, KTMol& mol, std::string& reason
   if (!KTPlatform::KTGunzipString(packed, record, reason))
     return false;
   KTPlatform::ktisstream in(std::move(record));
-  const unsigned status = KTSystem::KTBinaryRead<KTChem::KTMolBase>(in, mol, RecordHandler());
+  const unsigned status =
+      KTSystem::KTBinaryRead<KTChem::KTMolBase>(in, mol, KTSystem::KTPlatformBinaryHandler());
   char extra;
   if (status == KTSystem::KTBinaryStatus::Success && in.read(&extra, 1) == 0)
     return true;

@@ -247,6 +247,15 @@ void KTRegisterBinaryHandlerInit(KTBinaryHandlerInit init) {
   r.inits.push_back(init);
 }
 
+const KTBinaryIOHandlerBase& KTPlatformBinaryHandler() {
+  static const KTBinaryIOHandlerBase handler = [] {
+    KTBinaryIOHandlerBase h;
+    KTInitPlatformBinaryHandlers(h);
+    return h;
+  }();
+  return handler;
+}
+
 bool KTInitBinaryIOHandler(KTBinaryIOHandlerBase& handler) {
   std::vector<KTBinaryHandlerInit> inits;
   {

@@ -230,6 +230,10 @@ void KTRegisterBinaryHandlerInit(KTBinaryHandlerInit init);
 bool KTInitBinaryIOHandler(KTBinaryIOHandlerBase& handler);
 /// Only the platform's own forms.
 bool KTInitPlatformBinaryHandlers(KTBinaryIOHandlerBase& handler);
+/// The platform's own forms in one process-wide handler, built on first use
+/// and never changed: for readers and writers of molecules, grids and
+/// Gaussian containers that need no handler of their own.
+const KTBinaryIOHandlerBase& KTPlatformBinaryHandler();
 
 // ------------------------------------------------------------------ unknown records
 // A record nobody claims is kept on the object being read as one string item

@@ -12,5 +12,6 @@ const Command& ScreenCommand();
 const Command& QueryCommand();
 const Command& PropertiesCommand();
 const Command& ClusterCommand();
+const Command& PrepareCommand();
 
 } // namespace KTShapeTool

@@ -23,6 +23,13 @@ const char* ForceFieldChoices() {
   return "colour force field: implicit (default), explicit, implicit-norings, explicit-norings, or a CFF file";
 }
 
+std::string ForceFieldName(const KTShape::KTColorForceField& cff) {
+  for (const auto& builtin : builtinForceFields)
+    if (KTShape::KTSameColorForceField(cff, *KTShape::KTBuiltinColorForceField(builtin.type)))
+      return builtin.name;
+  return std::string("a custom force field (\"") + cff.GetTitle() + "\")";
+}
+
 bool LoadForceField(const std::string& choice, KTShape::KTColorForceField& cff, std::string& error) {
   for (const auto& builtin : builtinForceFields)
     if (choice == builtin.name)

@@ -15,4 +15,8 @@ const char* ForceFieldChoices();
 /// cannot be read or defines nothing to perceive or score.
 bool LoadForceField(const std::string& choice, KTShape::KTColorForceField& cff, std::string& error);
 
+/// The --ff name of a built-in force field, or "a custom force field" with
+/// its title, for messages.
+std::string ForceFieldName(const KTShape::KTColorForceField& cff);
+
 } // namespace KTShapeTool

@@ -2,26 +2,12 @@
 
 #include "CommandLine.h"
 
-#include "platform/chem/Geometry.h"
+#include "ktshape/prepareddb.h"
 #include "platform/chem/MolStreams.h"
 
 namespace KTShapeTool {
 
-std::string UnusableReason(const KTChem::KTMCMolBase& mol) {
-  bool heavy = false;
-  for (const KTChem::KTAtomBase* a : mol.GetAtoms())
-    heavy = heavy || a->GetAtomicNum() > 1;
-  if (!heavy)
-    return "it has no heavy atoms";
-  KTChem::KTMol copy(mol);
-  for (KTChem::KTConfBase* conf : copy.GetConfs()) {
-    copy.SetActive(conf);
-    if (KTChem::KTGetDimensionFromCoords(copy) != 3)
-      return copy.NumConfs() > 1 ? "conformer " + std::to_string(conf->GetIdx()) + " has no 3-D coordinates"
-                                 : "it has no 3-D coordinates";
-  }
-  return std::string();
-}
+std::string UnusableReason(const KTChem::KTMCMolBase& mol) { return KTShape::KTUnusableForOverlay(mol); }
 
 bool ReadReference(const std::string& path, KTChem::KTMol& ref, std::string& error) {
   KTChem::ktmolistream in;

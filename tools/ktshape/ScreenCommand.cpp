@@ -3,6 +3,7 @@
 // a table, best first.
 
 #include "Commands.h"
+#include "ForceFieldChoice.h"
 #include "MoleculeInput.h"
 #include "OverlapChoice.h"
 #include "ReferenceInput.h"
@@ -27,10 +28,53 @@ namespace {
 
 const char* const commandName = "screen";
 
+// One molecule of a molecule file, or one block of a prepared database
+// (position is then that of its first molecule).
 struct Job {
   std::uint64_t position = 0;
   KTChem::KTMol molecule;
+  const KTShape::KTPreparedDatabaseReader* prepared = nullptr;
+  std::size_t block = 0;
 };
+
+// One --db file: molecules as text, or a prepared database.
+struct Database {
+  std::unique_ptr<KTChem::ktmolistream> molecules;
+  std::unique_ptr<KTShape::KTPreparedDatabaseReader> prepared;
+};
+
+bool IsPreparedDatabase(const std::string& path) {
+  const std::string extension = ".ktdb";
+  return (path.size() >= extension.size() &&
+          path.compare(path.size() - extension.size(), extension.size(), extension) == 0) ||
+         KTShape::KTPreparedDatabaseReader::IsPreparedDatabase(path);
+}
+
+// Opens one database; false with a one-line reason. A prepared database must
+// have been prepared with the force field the screen perceives colour with,
+// or its colour atoms would score against the wrong types.
+bool OpenDatabase(const std::string& path, const KTShape::KTColorForceField& cff, Database& db, std::string& error) {
+  CollectedReports reports;
+  if (!IsPreparedDatabase(path)) {
+    db.molecules = std::make_unique<KTChem::ktmolistream>();
+    if (db.molecules->open(path))
+      return true;
+    error = "cannot read the database: " + reports.Joined();
+    return false;
+  }
+  db.prepared = std::make_unique<KTShape::KTPreparedDatabaseReader>();
+  if (!db.prepared->Open(path)) {
+    error = "cannot read the database: " + reports.Joined();
+    return false;
+  }
+  if (!KTShape::KTSameColorForceField(db.prepared->GetColorForceField(), cff)) {
+    error = "the database " + path + " was prepared with the colour force field " +
+            ForceFieldName(db.prepared->GetColorForceField()) + ", but screen perceives colour with " +
+            ForceFieldName(cff) + "; prepare it again with --ff " + ForceFieldName(cff);
+    return false;
+  }
+  return true;
+}
 
 // Counters shared by the reader, the workers and the progress line.
 struct Progress {
@@ -158,16 +202,16 @@ int Run(const Arguments& args) {
   }
 
   // Every database must open before anything is screened.
-  std::vector<std::unique_ptr<KTChem::ktmolistream>> databases;
+  std::vector<Database> databases;
   Progress progress;
   for (const std::string& path : args.GetAll("--db")) {
-    databases.push_back(std::make_unique<KTChem::ktmolistream>());
-    CollectedReports reports;
-    if (!databases.back()->open(path)) {
-      PrintError(commandName, "cannot read the database: " + reports.Joined());
+    databases.emplace_back();
+    if (!OpenDatabase(path, workers.front()->ColorForceField(), databases.back(), error)) {
+      PrintError(commandName, error);
       return exitUsage;
     }
-    progress.bytesTotal += databases.back()->BytesTotal();
+    progress.bytesTotal +=
+        databases.back().prepared ? databases.back().prepared->FileBytes() : databases.back().molecules->BytesTotal();
   }
   AtomicMolWriter out;
   ScoreTableWriter table;
@@ -181,16 +225,33 @@ int Run(const Arguments& args) {
   BoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
   SkipLog skipped;
   std::mutex skippedMutex;
-  // Scores one molecule and counts it.
-  auto process = [&](ScreenWorker& worker, const Job& job, std::string& reason) {
-    if (!worker.Score(job.molecule, job.position, hits, reason)) {
+  // Counts one molecule scored (or skipped, with why).
+  auto count = [&](bool scored, const KTChem::KTMol& molecule, std::uint64_t position, const std::string& reason) {
+    if (!scored) {
       std::lock_guard<std::mutex> lock(skippedMutex);
-      skipped.Add(job.molecule.GetTitle(), job.position + 1, "the databases", reason);
+      skipped.Add(molecule.GetTitle(), position + 1, "the databases", reason);
       ++progress.skipped;
     } else {
-      progress.conformers += job.molecule.NumConfs();
+      progress.conformers += molecule.NumConfs();
     }
     ++progress.molecules;
+  };
+  // A damaged block is reported by the reader; its molecules count as
+  // unreadable records and the rest of the database is still screened.
+  std::atomic<std::uint64_t> unreadable{0};
+  std::atomic<bool> readFailed{false};
+  auto process = [&](ScreenWorker& worker, const Job& job, std::string& reason) {
+    if (job.prepared == nullptr) {
+      count(worker.Score(job.molecule, job.position, hits, reason), job.molecule, job.position, reason);
+      return;
+    }
+    std::vector<KTShape::KTPreparedMolecule> records;
+    if (!job.prepared->ReadBlock(job.block, records)) {
+      unreadable += job.prepared->BlockMolecules(job.block);
+      readFailed = true;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+      count(worker.Score(records[i], job.position + i, hits, reason), records[i].original, job.position + i, reason);
   };
   // One thread reads and scores by itself, so that a one-thread screen keeps
   // to one core; more threads are fed by this one, which then only reads.
@@ -209,25 +270,40 @@ int Run(const Arguments& args) {
   if (!quiet)
     progressThread = std::thread(ShowProgress, std::cref(progress));
 
-  std::uint64_t position = 0, unreadable = 0;
-  bool readFailed = false;
-  for (auto& db : databases) {
-    Job job;
-    std::uint64_t bytesBefore = progress.bytesRead;
-    std::string reason;
-    while (KTChem::KTReadMolecule(*db, job.molecule)) {
-      job.position = position++;
-      if (readerScores) {
-        process(*workers.front(), job, reason);
-      } else {
-        queue.Push(std::move(job));
-        job = Job();
-      }
-      progress.bytesRead = bytesBefore + db->BytesRead();
+  std::uint64_t position = 0;
+  std::string reason;
+  auto dispatch = [&](Job& job) {
+    if (readerScores) {
+      process(*workers.front(), job, reason);
+    } else {
+      queue.Push(std::move(job));
+      job = Job();
     }
-    progress.bytesRead = bytesBefore + db->BytesRead();
-    unreadable += db->NumSkipped();
-    readFailed = readFailed || db->Failed();
+  };
+  for (Database& database : databases) {
+    Job job;
+    if (database.prepared) {
+      // Workers take whole blocks: the reader only hands out their numbers.
+      for (std::size_t b = 0; b < database.prepared->NumBlocks(); ++b) {
+        job.prepared = database.prepared.get();
+        job.block = b;
+        job.position = position;
+        position += database.prepared->BlockMolecules(b);
+        progress.bytesRead += database.prepared->BlockBytes(b);
+        dispatch(job);
+      }
+      continue;
+    }
+    KTChem::ktmolistream& db = *database.molecules;
+    std::uint64_t bytesBefore = progress.bytesRead;
+    while (KTChem::KTReadMolecule(db, job.molecule)) {
+      job.position = position++;
+      dispatch(job);
+      progress.bytesRead = bytesBefore + db.BytesRead();
+    }
+    progress.bytesRead = bytesBefore + db.BytesRead();
+    unreadable += db.NumSkipped();
+    readFailed = readFailed || db.Failed();
   }
   queue.Close();
   for (std::thread& t : pool)
@@ -258,7 +334,8 @@ int Run(const Arguments& args) {
   }
   if (!quiet) {
     PrintTopHits(best, 10);
-    skipped.Report(commandName, false, static_cast<unsigned long>(screened), "molecules screened", unreadable);
+    skipped.Report(commandName, false, static_cast<unsigned long>(screened), "molecules screened",
+                   unreadable.load());
     std::fprintf(stderr,
                  "ktshape screen: %llu molecules (%llu conformers) screened in %.1f s on %u threads: %.0f "
                  "conformers/s; %zu hits written\n",
@@ -283,7 +360,10 @@ const Command& ScreenCommand() {
               {{"--query", "FILE",
                 "query molecule (first molecule of the file, all its conformers) or shape query (.sq, .sq.gz, "
                 ".asq, .asq.gz)"},
-               {"--db", "FILE", "database to screen (.sdf, .sdf.gz, .mol2, .smi); may be given several times", true},
+               {"--db", "FILE",
+                "database to screen (.sdf, .sdf.gz, .mol2, .smi, or a prepared .ktdb made by ktshape prepare with "
+                "the implicit force field); may be given several times",
+                true},
                {"--out", "HITS.sdf", "hit molecules, best first"},
                {"--scores", "OUT.tsv", "score table, one row per hit, best first"},
                {"--hits", "N", "number of hits kept (default 100)"},

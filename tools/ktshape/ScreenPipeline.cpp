@@ -125,6 +125,9 @@ std::vector<Hit> HitCollector::Take() {
 // ------------------------------------------------------------------ worker
 bool ScreenWorker::Setup(const ScreenSettings& settings, const Reference& query, std::string& error) {
   settings_ = &settings;
+  // KTOverlapPrep's own default, made explicit so that prepared databases
+  // can be checked against it before the first molecule.
+  prep_.SetColorForceField(KTShape::KTImplicitMillsDean());
   return overlay_.Setup(settings.overlay, query, error);
 }
 
@@ -135,6 +138,17 @@ bool ScreenWorker::Score(const KTChem::KTMol& molecule, std::uint64_t position, 
     return false;
   KTChem::KTMol prepared(molecule);
   prep_.Prep(prepared);
+  return ScorePrepared(molecule, prepared, position, hits, reason);
+}
+
+bool ScreenWorker::Score(const KTShape::KTPreparedMolecule& record, std::uint64_t position, HitCollector& hits,
+                         std::string& reason) {
+  reason = record.unusable;
+  return reason.empty() && ScorePrepared(record.original, record.prepared, position, hits, reason);
+}
+
+bool ScreenWorker::ScorePrepared(const KTChem::KTMol& molecule, const KTChem::KTMol& prepared,
+                                 std::uint64_t position, HitCollector& hits, std::string& reason) {
   WorkerReports::Collection reports;
   std::unique_ptr<KTSystem::KTIterBase<KTShape::KTBestOverlayResults>> sets(overlay_.Overlay(prepared));
   KTSystem::KTIterBase<KTShape::KTBestOverlayScore>* ranked = nullptr;

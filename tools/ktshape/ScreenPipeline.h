@@ -11,6 +11,7 @@
 
 #include "ktshape/overlay.h"
 #include "ktshape/prep.h"
+#include "ktshape/prepareddb.h"
 #include "platform/chem/Molecule.h"
 
 #include <condition_variable>
@@ -112,8 +113,18 @@ public:
   /// Scores one molecule; returns false with the reason when it cannot be
   /// used (no 3-D coordinates, no heavy atom, no overlay). Counts its conformers.
   bool Score(const KTChem::KTMol& molecule, std::uint64_t position, HitCollector& hits, std::string& reason);
+  /// The same for a molecule of a prepared database: nothing is prepared
+  /// again, an unusable one gives its stored reason.
+  bool Score(const KTShape::KTPreparedMolecule& record, std::uint64_t position, HitCollector& hits,
+             std::string& reason);
+  /// The force field database molecules are prepared with (prepared
+  /// databases must have been made with the same).
+  const KTShape::KTColorForceField& ColorForceField() const { return prep_.GetColorForceField(); }
 
 private:
+  bool ScorePrepared(const KTChem::KTMol& original, const KTChem::KTMol& prepared, std::uint64_t position,
+                     HitCollector& hits, std::string& reason);
+
   const ScreenSettings* settings_ = nullptr;
   ReferenceOverlay overlay_;
   KTShape::KTOverlapPrep prep_;
