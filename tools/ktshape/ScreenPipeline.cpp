@@ -63,8 +63,12 @@ private:
   void Enter(std::vector<std::string>* messages) {
     threadMessages = messages;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (collections_++ == 0)
-      previous_ = KTSystem::KTSetErrorHandler(this);
+    // The handler to pass reports on to is known before this one takes
+    // over, so a report from another thread never finds it unset.
+    if (collections_++ == 0) {
+      previous_ = KTSystem::KTGetErrorHandler();
+      KTSystem::KTSetErrorHandler(this);
+    }
   }
 
   void Leave() {
