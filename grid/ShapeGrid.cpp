@@ -81,21 +81,39 @@ void KTShapeGridBase::Clear() {
 
 void KTShapeGridBase::CashGridValues() {
   interpolated_ = options_.GetDerivType() == KTDerivativeType::Interpolated;
-  data_ = GetValues();
-  if (data_ == nullptr) {
-    std::fill(lastCell_, lastCell_ + 3, -1.0);
+  cache_.data = GetValues();
+  if (cache_.data == nullptr) {
+    std::fill(cache_.lastCell, cache_.lastCell + 3, -1.0);
     return;
   }
   const unsigned dims[3] = {GetXDim(), GetYDim(), GetZDim()};
   const double mids[3] = {GetXMid(), GetYMid(), GetZMid()};
-  invSpacing_ = 1.0 / static_cast<double>(GetSpacing());
+  cache_.invSpacing = 1.0 / static_cast<double>(GetSpacing());
   for (int a = 0; a < 3; ++a) {
-    mid_[a] = mids[a];
-    half_[a] = 0.5 * (dims[a] - 1.0);
-    lastCell_[a] = dims[a] - 1.0;
+    cache_.mid[a] = mids[a];
+    cache_.half[a] = 0.5 * (dims[a] - 1.0);
+    cache_.lastCell[a] = dims[a] - 1.0;
   }
-  strideY_ = 4 * static_cast<std::size_t>(dims[0]);
-  strideZ_ = strideY_ * dims[1];
+  cache_.strideY = 4 * static_cast<std::ptrdiff_t>(dims[0]);
+  cache_.strideZ = cache_.strideY * dims[1];
+}
+
+template <bool InterpolateGradient, bool WithGradient>
+double KTShapeGridBase::SumLookups(const double* x, const unsigned* offsets, std::size_t n, double* grad) const {
+  const LookupCache cache = cache_;
+  double total = 0.0;
+  for (std::size_t a = 0; a < n; ++a)
+    total += Lookup<InterpolateGradient, WithGradient>(cache, x + offsets[a],
+                                                       WithGradient ? grad + offsets[a] : nullptr);
+  return total;
+}
+
+double KTShapeGridBase::VolumeBatch(const double* x, const unsigned* offsets, std::size_t n, double* grad) const {
+  if (grad == nullptr)
+    return SumLookups<false, false>(x, offsets, n, nullptr);
+  if (interpolated_)
+    return SumLookups<true, true>(x, offsets, n, grad);
+  return SumLookups<false, true>(x, offsets, n, grad);
 }
 
 void KTShapeGridBase::InitMinMax(double boxMin[3], double boxMax[3]) {

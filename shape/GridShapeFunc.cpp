@@ -29,15 +29,8 @@ KTGridShapeFunc& KTGridShapeFunc::operator=(const KTGridShapeFunc& other) {
 }
 
 double KTGridShapeFunc::operator()(const double* x, double* grad) {
-  double total = 0.0;
-  if (grad == nullptr) {
-    for (unsigned o : fit_->GetIntcVector())
-      total += grid_->Volume(x + o);
-  } else {
-    for (unsigned o : fit_->GetIntcVector())
-      total += grid_->Volume(x + o, grad + o);
-  }
-  return Negated(total, grad);
+  const std::vector<unsigned>& offsets = fit_->GetIntcVector();
+  return Negated(grid_->VolumeBatch(x, offsets.data(), offsets.size(), grad), grad);
 }
 
 bool KTGridShapeFunc::FillGrid() {

@@ -12,6 +12,7 @@
 #include "platform/system/Options.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,12 @@ public:
   /// The same with the derivative channels always interpolated.
   double InterpDerivVolume(const double* p, double* grad) const;
 
+  /// The sum of Volume at the points x + offsets[0..n-1], taken in that
+  /// order, with each point's gradient set at grad + offsets[a] when grad is
+  /// given: the same numbers as a loop over Volume, with the derivative type
+  /// decided once.
+  double VolumeBatch(const double* x, const unsigned* offsets, std::size_t n, double* grad) const;
+
 protected:
   /// Amplitudes given per Gaussian (same order) instead of their carbonVolume
   /// fields, so that callers never need to write into records they do not own.
@@ -144,15 +151,23 @@ private:
   using KTSystem::KTMultiGrid<float>::Resize;
   using KTSystem::KTMultiGrid<float>::SetMid;
 
-  template <bool InterpolateGradient> double Lookup(const double* p, double* grad) const;
+  // Lookup cache (CashGridValues), kept apart so that a batch can copy it
+  // into locals the gradient stores cannot alias.
+  struct LookupCache {
+    const float* data = nullptr;
+    double invSpacing = 1.0;
+    double mid[3] = {0.0, 0.0, 0.0};
+    double half[3] = {0.0, 0.0, 0.0};     ///< (n - 1)/2 per axis
+    double lastCell[3] = {-1.0, -1.0, -1.0}; ///< n - 1 per axis; -1 when empty, so nothing is inside
+    std::ptrdiff_t strideY = 0, strideZ = 0; ///< floats between neighbours along y and z
+  };
 
-  // Lookup cache (CashGridValues).
-  const float* data_ = nullptr;
-  double invSpacing_ = 1.0;
-  double mid_[3] = {0.0, 0.0, 0.0};
-  double half_[3] = {0.0, 0.0, 0.0};     ///< (n - 1)/2 per axis
-  double lastCell_[3] = {-1.0, -1.0, -1.0}; ///< n - 1 per axis; -1 when empty, so nothing is inside
-  std::size_t strideY_ = 0, strideZ_ = 0; ///< floats between neighbours along y and z
+  template <bool InterpolateGradient, bool WithGradient>
+  static double Lookup(const LookupCache& cache, const double* p, double* grad);
+  template <bool InterpolateGradient, bool WithGradient>
+  double SumLookups(const double* x, const unsigned* offsets, std::size_t n, double* grad) const;
+
+  LookupCache cache_;
   bool interpolated_ = false;
 };
 
@@ -267,25 +282,29 @@ private:
 // ------------------------------------------------------------------ lookup
 // Inline: it runs once per fit atom per function evaluation.
 
-template <bool InterpolateGradient>
-inline double KTShapeGridBase::Lookup(const double* p, double* grad) const {
-  const double u = (p[0] - mid_[0]) * invSpacing_ + half_[0];
-  const double v = (p[1] - mid_[1]) * invSpacing_ + half_[1];
-  const double w = (p[2] - mid_[2]) * invSpacing_ + half_[2];
+template <bool InterpolateGradient, bool WithGradient>
+inline double KTShapeGridBase::Lookup(const LookupCache& cache, const double* p, double* grad) {
+  const double u = (p[0] - cache.mid[0]) * cache.invSpacing + cache.half[0];
+  const double v = (p[1] - cache.mid[1]) * cache.invSpacing + cache.half[1];
+  const double w = (p[2] - cache.mid[2]) * cache.invSpacing + cache.half[2];
   // One test per axis covers "outside", "last layer", an empty grid
   // (lastCell -1) and NaN coordinates.
-  if (!(u >= 0.0 && u < lastCell_[0] && v >= 0.0 && v < lastCell_[1] && w >= 0.0 && w < lastCell_[2]))
+  if (!(u >= 0.0 && u < cache.lastCell[0] && v >= 0.0 && v < cache.lastCell[1] && w >= 0.0 &&
+        w < cache.lastCell[2]))
     return 0.0;
-  const std::size_t i = static_cast<std::size_t>(u);
-  const std::size_t j = static_cast<std::size_t>(v);
-  const std::size_t k = static_cast<std::size_t>(w);
+  // Signed conversions: the tests above keep the coordinates within the
+  // lattice, far below 2^63, where they truncate as unsigned ones would but
+  // in one instruction each way.
+  const std::int64_t i = static_cast<std::int64_t>(u);
+  const std::int64_t j = static_cast<std::int64_t>(v);
+  const std::int64_t k = static_cast<std::int64_t>(w);
   const double fu = u - static_cast<double>(i);
   const double fv = v - static_cast<double>(j);
   const double fw = w - static_cast<double>(k);
-  const float* c000 = data_ + 4 * i + strideY_ * j + strideZ_ * k;
-  const float* c010 = c000 + strideY_;
-  const float* c001 = c000 + strideZ_;
-  const float* c011 = c001 + strideY_;
+  const float* c000 = cache.data + 4 * i + cache.strideY * j + cache.strideZ * k;
+  const float* c010 = c000 + cache.strideY;
+  const float* c001 = c000 + cache.strideZ;
+  const float* c011 = c001 + cache.strideY;
   // Along x, then y, then z, for the channels interpolated.
   constexpr int channels = InterpolateGradient ? 4 : 1;
   double out[4];
@@ -298,14 +317,15 @@ inline double KTShapeGridBase::Lookup(const double* p, double* grad) const {
     const double y1 = x01 + fv * (x11 - x01);
     out[ch] = y0 + fw * (y1 - y0);
   }
-  if (grad != nullptr) {
+  if constexpr (WithGradient) {
     if constexpr (InterpolateGradient) {
       grad[0] = out[1];
       grad[1] = out[2];
       grad[2] = out[3];
     } else {
       // Strictly greater: a point halfway takes the lower corner.
-      const float* nearest = c000 + (fu > 0.5 ? 4 : 0) + (fv > 0.5 ? strideY_ : 0) + (fw > 0.5 ? strideZ_ : 0);
+      const float* nearest =
+          c000 + (fu > 0.5 ? 4 : 0) + (fv > 0.5 ? cache.strideY : 0) + (fw > 0.5 ? cache.strideZ : 0);
       grad[0] = nearest[1];
       grad[1] = nearest[2];
       grad[2] = nearest[3];
@@ -315,13 +335,15 @@ inline double KTShapeGridBase::Lookup(const double* p, double* grad) const {
 }
 
 inline double KTShapeGridBase::Volume(const double* p, double* grad) const {
-  if (grad != nullptr && interpolated_)
-    return Lookup<true>(p, grad);
-  return Lookup<false>(p, grad);
+  if (grad == nullptr)
+    return Lookup<false, false>(cache_, p, nullptr);
+  if (interpolated_)
+    return Lookup<true, true>(cache_, p, grad);
+  return Lookup<false, true>(cache_, p, grad);
 }
 
 inline double KTShapeGridBase::InterpDerivVolume(const double* p, double* grad) const {
-  return grad != nullptr ? Lookup<true>(p, grad) : Lookup<false>(p, nullptr);
+  return grad != nullptr ? Lookup<true, true>(cache_, p, grad) : Lookup<false, false>(cache_, p, nullptr);
 }
 
 } // namespace KTShape

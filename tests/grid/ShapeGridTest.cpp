@@ -496,3 +496,27 @@ TEST(KTShapeGridBase, BuildsDirectlyFromABoxOfGaussians) {
   EXPECT_EQ(copy->Volume(p.data()), grid.Volume(p.data()));
   EXPECT_EQ(dynamic_cast<KTShapeGrid*>(copy.get()), nullptr);
 }
+
+// The batch lookup the grid shape function uses must give exactly what a
+// loop over the single-point lookup gives, inside, on the edges and outside.
+TEST(KTShapeGridBase, BatchLookupIsTheSinglePointLookupAtEveryPoint) {
+  for (unsigned type : {KTDerivativeType::NearestValue, KTDerivativeType::Interpolated}) {
+    SCOPED_TRACE(type);
+    const KTShapeGrid grid = OneCarbonGrid(type);
+    std::vector<double> x;
+    for (double dx : {-6.0, -2.3, -0.05, 0.0, 0.17, 1.9, 5.01, 9.0})
+      for (double dy : {-1.1, 0.0, 0.6})
+        x.insert(x.end(), {carbonAt[0] + dx, carbonAt[1] + dy, carbonAt[2] - 0.4 * dx});
+    std::vector<unsigned> offsets;
+    for (unsigned o = 0; o < x.size(); o += 3)
+      offsets.push_back(o);
+    std::vector<double> batchGrad(x.size(), -7.0), singleGrad(x.size(), -7.0);
+    const double batch = grid.VolumeBatch(x.data(), offsets.data(), offsets.size(), batchGrad.data());
+    double single = 0.0;
+    for (unsigned o : offsets)
+      single += grid.Volume(x.data() + o, singleGrad.data() + o);
+    EXPECT_EQ(batch, single);
+    EXPECT_EQ(batchGrad, singleGrad);
+    EXPECT_EQ(grid.VolumeBatch(x.data(), offsets.data(), offsets.size(), nullptr), single);
+  }
+}
