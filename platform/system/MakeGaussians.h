@@ -21,8 +21,4 @@ namespace KTSystem {
 /// is not a positive finite number.
 unsigned KTMakeGaussians(const KTChem::KTMolBase& mol, KTGaussianContainerBase& out, double prefactor);
 
-/// The exponent alpha (1/Angstrom^2) of prefactor * exp(-alpha r^2) whose
-/// integral is the volume of a sphere of the given radius (Angstrom).
-double KTGaussianExponentForRadius(double prefactor, double radius);
-
 } // namespace KTSystem
