@@ -40,6 +40,34 @@ const KTColorForceField* KTBuiltinColorForceField(unsigned type) {
   }
 }
 
+namespace {
+
+const struct {
+  const char* name;
+  unsigned type;
+} builtinNames[] = {
+    {"implicit", KTColorFFType::ImplicitMillsDean},
+    {"explicit", KTColorFFType::ExplicitMillsDean},
+    {"implicit-norings", KTColorFFType::ImplicitMillsDeanNoRings},
+    {"explicit-norings", KTColorFFType::ExplicitMillsDeanNoRings},
+};
+
+} // namespace
+
+unsigned KTBuiltinColorForceFieldType(const std::string& name) {
+  for (const auto& builtin : builtinNames)
+    if (name == builtin.name)
+      return builtin.type;
+  return 0;
+}
+
+std::string KTBuiltinColorForceFieldName(const KTColorForceField& cff) {
+  for (const auto& builtin : builtinNames)
+    if (KTSameColorForceField(cff, *KTBuiltinColorForceField(builtin.type)))
+      return builtin.name;
+  return std::string();
+}
+
 bool IsCFFKTDefault(const KTColorForceField& cff, bool) { return cff == KTImplicitMillsDean(); }
 bool IsCFFImplicitMillsDean(const KTColorForceField& cff, bool) { return cff == KTImplicitMillsDean(); }
 bool IsCFFExplicitMillsDean(const KTColorForceField& cff, bool) { return cff == KTExplicitMillsDean(); }

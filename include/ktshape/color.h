@@ -141,6 +141,11 @@ const KTColorForceField& KTImplicitMillsDeanNoRings();
 const KTColorForceField& KTExplicitMillsDeanNoRings();
 /// The built-in of a KTColorFFType number (1-4), or null for any other.
 const KTColorForceField* KTBuiltinColorForceField(unsigned type);
+/// Short names of the built-ins: "implicit", "explicit", "implicit-norings"
+/// and "explicit-norings". The KTColorFFType number of a name, 0 for any
+/// other; the name of a force field equal to a built-in, "" for any other.
+unsigned KTBuiltinColorForceFieldType(const std::string& name);
+std::string KTBuiltinColorForceFieldName(const KTColorForceField& cff);
 
 /// Whether a force field equals a built-in one. The flag is accepted for
 /// callers that ask for a title-insensitive test; equality never looks at

@@ -83,7 +83,7 @@ TEST(PrepareCommand, UnusableDatabasesAreRefusedWithOneLine) {
     const char* message;
   } cases[] = {
       {"other force field", explicitDb, 2, "prepared with the colour force field explicit, but screen perceives "
-                                           "colour with implicit; prepare it again with --ff implicit"},
+                                           "colour with implicit; prepare it again with implicit"},
       {"empty", KTTest::WriteFile(dir + "/empty.ktdb", ""), 2, "is empty"},
       {"foreign", KTTest::WriteFile(dir + "/foreign.ktdb", "not a database\n"), 2, "is not a prepared database"},
       // The sample fits in one block: nothing is left to screen.

@@ -1,7 +1,6 @@
 #include "Outputs.h"
 
 #include "CommandLine.h"
-#include "ScoreTable.h"
 
 #include <cstdio>
 
@@ -44,20 +43,6 @@ std::string PartialPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, base) + ".partial." + path.substr(base);
-}
-
-KTChem::KTGraphMol MovedConformerWithScores(const KTChem::KTMol& original, const KTShape::KTBestOverlayScore& score) {
-  KTChem::KTMol copy(original);
-  for (KTChem::KTConfBase* conf : copy.GetConfs())
-    if (conf->GetIdx() == score.GetFitConfIdx())
-      copy.SetActive(conf);
-  KTChem::KTGraphMol out(copy);
-  score.Transform(out);
-  const std::vector<std::string>& columns = ScoreColumns();
-  const std::vector<std::string> values = ScoreValues(score);
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    KTChem::KTSetSDData(out, columns[i], values[i]);
-  return out;
 }
 
 } // namespace KTShapeTool

@@ -30,9 +30,4 @@ private:
 /// ".partial." before the file name, so its extension still says its format.
 std::string PartialPath(const std::string& path);
 
-/// The user's molecule (its own atoms and hydrogens, no preparation
-/// artefacts) at the score's fit conformer, moved onto the reference by the
-/// score's transform, with the score columns as SD data.
-KTChem::KTGraphMol MovedConformerWithScores(const KTChem::KTMol& original, const KTShape::KTBestOverlayScore& score);
-
 } // namespace KTShapeTool

@@ -35,8 +35,8 @@ int Run(const Arguments& args) {
     return exitUsage;
   }
 
-  Reference ref;
-  ReferenceOverlay overlay;
+  KTShape::KTScreenReference ref;
+  KTShape::KTReferenceOverlay overlay;
   if (!ReadReference(args.Get("--ref"), ref, error) || !overlay.Setup(options, ref, error)) {
     PrintError(commandName, error);
     return exitUsage;
@@ -77,7 +77,7 @@ int Run(const Arguments& args) {
                   "no overlay" + (reports.Joined().empty() ? "" : " (" + reports.Joined() + ")"));
       continue;
     }
-    const KTChem::KTGraphMol moved = MovedConformerWithScores(fit, best);
+    const KTChem::KTGraphMol moved = KTShape::KTMovedConformerWithScores(fit, best);
     if (!out.Write(moved)) {
       PrintError(commandName, "cannot write " + args.Get("--out"));
       return exitFailure;

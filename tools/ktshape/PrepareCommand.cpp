@@ -9,10 +9,10 @@
 #include "ForceFieldChoice.h"
 #include "Outputs.h"
 #include "ProgressTracer.h"
-#include "ScreenPipeline.h"
 
 #include "ktshape/prepareddb.h"
 #include "platform/chem/MolStreams.h"
+#include "platform/system/BoundedQueue.h"
 #include "platform/system/Strings.h"
 
 #include <atomic>
@@ -160,7 +160,7 @@ int Run(const Arguments& args) {
   std::vector<KTShape::KTOverlapPrep> preps(threads);
   for (KTShape::KTOverlapPrep& prep : preps)
     prep.SetColorForceField(cff);
-  BoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
+  KTSystem::KTBoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
   OrderedRecords ordered(16 * static_cast<std::uint64_t>(threads));
   const bool readerPrepares = threads == 1;
   std::vector<std::thread> pool;

@@ -42,7 +42,7 @@ bool ReadQueryFile(const std::string& path, KTShape::KTShapeQuery& query, std::s
   return true;
 }
 
-bool ReadReference(const std::string& path, Reference& ref, std::string& error) {
+bool ReadReference(const std::string& path, KTShape::KTScreenReference& ref, std::string& error) {
   ref.isQuery = IsQueryFile(path);
   if (ref.isQuery)
     return ReadQueryFile(path, ref.query, error);
@@ -52,7 +52,7 @@ bool ReadReference(const std::string& path, Reference& ref, std::string& error) 
   return true;
 }
 
-bool SetupFunctionRef(KTShape::KTOverlapFuncBase& function, const Reference& ref, std::string& error) {
+bool SetupFunctionRef(KTShape::KTOverlapFuncBase& function, const KTShape::KTScreenReference& ref, std::string& error) {
   CollectedReports reports;
   if (ref.isQuery ? function.SetupRef(ref.query) : function.SetupRef(KTChem::KTGraphMol(ref.molecule)))
     return true;
@@ -60,32 +60,6 @@ bool SetupFunctionRef(KTShape::KTOverlapFuncBase& function, const Reference& ref
   return false;
 }
 
-unsigned ReferenceConfIdx(const Reference& ref) { return ref.isQuery ? 0u : ref.molecule.GetActive().GetIdx(); }
-
-bool ReferenceOverlay::Setup(const KTShape::KTOverlayOptions& options, const Reference& ref, std::string& error) {
-  molecule_.reset();
-  query_.reset();
-  CollectedReports reports;
-  bool ok = false;
-  if (ref.isQuery) {
-    query_ = std::make_unique<KTShape::KTOverlay>(options);
-    ok = query_->SetupRef(ref.query);
-  } else {
-    molecule_ = std::make_unique<KTShape::KTMultiRefOverlay>(options);
-    ok = molecule_->SetupRef(ref.molecule);
-  }
-  if (!ok)
-    error = "cannot use the reference: " + reports.Joined();
-  return ok;
-}
-
-KTSystem::KTIterBase<KTShape::KTBestOverlayResults>* ReferenceOverlay::Overlay(const KTChem::KTMCMolBase& fit) {
-  return query_ ? query_->Overlay(fit) : molecule_->Overlay(fit);
-}
-
-bool ReferenceOverlay::BestOverlay(KTShape::KTBestOverlayScore& best, const KTChem::KTMCMolBase& fit,
-                                   const KTSystem::KTBinaryPredicate<KTShape::KTBestOverlayScore>& better) {
-  return query_ ? query_->BestOverlay(best, fit, better) : molecule_->BestOverlay(best, fit, better);
-}
+unsigned ReferenceConfIdx(const KTShape::KTScreenReference& ref) { return ref.isQuery ? 0u : ref.molecule.GetActive().GetIdx(); }
 
 } // namespace KTShapeTool

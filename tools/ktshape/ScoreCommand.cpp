@@ -31,7 +31,7 @@ int Run(const Arguments& args) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  Reference ref;
+  KTShape::KTScreenReference ref;
   if (!ReadReference(args.Get("--ref"), ref, error) || !SetupFunctionRef(*function, ref, error)) {
     PrintError(commandName, error);
     return exitUsage;

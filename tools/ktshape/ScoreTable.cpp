@@ -1,31 +1,12 @@
 #include "ScoreTable.h"
 
+#include "ktshape/streaming.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace KTShapeTool {
-
-const std::vector<std::string>& ScoreColumns() {
-  static const std::vector<std::string> columns = {
-      "RefConfIdx", "FitConfIdx",     "ShapeTanimoto", "ColorTanimoto", "TanimotoCombo",
-      "ComboScore", "Overlap",        "RefSelfOverlap", "FitSelfOverlap", "ColorScore",
-      "RefSelfColor", "FitSelfColor", "RefTversky",     "FitTversky"};
-  return columns;
-}
-
-std::vector<std::string> ScoreValues(const KTShape::KTBestOverlayScore& s) {
-  const float reals[] = {s.GetShapeTanimoto(), s.GetColorTanimoto(), s.GetTanimotoCombo(), s.GetComboScore(),
-                         s.GetOverlap(),       s.GetRefSelfOverlap(), s.GetFitSelfOverlap(), s.GetColorScore(),
-                         s.GetRefSelfColor(),  s.GetFitSelfColor(),   s.GetRefTversky(),     s.GetFitTversky()};
-  std::vector<std::string> values = {std::to_string(s.GetRefConfIdx()), std::to_string(s.GetFitConfIdx())};
-  char buffer[32];
-  for (float v : reals) {
-    std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(v));
-    values.emplace_back(buffer);
-  }
-  return values;
-}
 
 ScoreTableWriter::~ScoreTableWriter() {
   if (file_ != nullptr && file_ != stdout) {
@@ -47,7 +28,7 @@ bool ScoreTableWriter::Open(const std::string& path, std::string& error) {
     }
   }
   std::string header = "Title";
-  for (const std::string& column : ScoreColumns())
+  for (const std::string& column : KTShape::KTScoreColumns())
     header += "\t" + column;
   failed_ = std::fprintf(file_, "%s\n", header.c_str()) < 0;
   return true;
@@ -59,7 +40,7 @@ void ScoreTableWriter::AddRow(const std::string& title, const KTShape::KTBestOve
   for (char& c : row)
     if (c == '\t' || c == '\n' || c == '\r')
       c = ' ';
-  for (const std::string& value : ScoreValues(score))
+  for (const std::string& value : KTShape::KTScoreValues(score))
     row += "\t" + value;
   failed_ = failed_ || std::fprintf(file_, "%s\n", row.c_str()) < 0;
 }

@@ -11,13 +11,6 @@
 
 namespace KTShapeTool {
 
-/// The score names, in column order after "Title"; also the SD data tags of
-/// written molecules.
-const std::vector<std::string>& ScoreColumns();
-/// The values of ScoreColumns() for one score, as text (7 significant digits
-/// for the reals).
-std::vector<std::string> ScoreValues(const KTShape::KTBestOverlayScore& score);
-
 /// Writes the table to a file (or "-" for standard output). Rows go to a
 /// temporary file beside the target, which replaces the target only when
 /// Commit() succeeds, so a failed run never leaves a partial table.

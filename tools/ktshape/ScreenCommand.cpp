@@ -9,9 +9,8 @@
 #include "ReferenceInput.h"
 #include "Outputs.h"
 #include "ScoreTable.h"
-#include "ScreenPipeline.h"
 
-#include "platform/chem/MolStreams.h"
+#include "ktshape/streaming.h"
 #include "platform/system/Strings.h"
 
 #include <atomic>
@@ -28,58 +27,10 @@ namespace {
 
 const char* const commandName = "screen";
 
-// One molecule of a molecule file, or one block of a prepared database
-// (position is then that of its first molecule).
-struct Job {
-  std::uint64_t position = 0;
-  KTChem::KTMol molecule;
-  const KTShape::KTPreparedDatabaseReader* prepared = nullptr;
-  std::size_t block = 0;
-};
-
-// One --db file: molecules as text, or a prepared database.
-struct Database {
-  std::unique_ptr<KTChem::ktmolistream> molecules;
-  std::unique_ptr<KTShape::KTPreparedDatabaseReader> prepared;
-};
-
-bool IsPreparedDatabase(const std::string& path) {
-  const std::string extension = ".ktdb";
-  return (path.size() >= extension.size() &&
-          path.compare(path.size() - extension.size(), extension.size(), extension) == 0) ||
-         KTShape::KTPreparedDatabaseReader::IsPreparedDatabase(path);
-}
-
-// Opens one database; false with a one-line reason. A prepared database must
-// have been prepared with the force field the screen perceives colour with,
-// or its colour atoms would score against the wrong types.
-bool OpenDatabase(const std::string& path, const KTShape::KTColorForceField& cff, Database& db, std::string& error) {
-  CollectedReports reports;
-  if (!IsPreparedDatabase(path)) {
-    db.molecules = std::make_unique<KTChem::ktmolistream>();
-    if (db.molecules->open(path))
-      return true;
-    error = "cannot read the database: " + reports.Joined();
-    return false;
-  }
-  db.prepared = std::make_unique<KTShape::KTPreparedDatabaseReader>();
-  if (!db.prepared->Open(path)) {
-    error = "cannot read the database: " + reports.Joined();
-    return false;
-  }
-  if (!KTShape::KTSameColorForceField(db.prepared->GetColorForceField(), cff)) {
-    error = "the database " + path + " was prepared with the colour force field " +
-            ForceFieldName(db.prepared->GetColorForceField()) + ", but screen perceives colour with " +
-            ForceFieldName(cff) + "; prepare it again with --ff " + ForceFieldName(cff);
-    return false;
-  }
-  return true;
-}
-
-// Counters shared by the reader, the workers and the progress line.
+// The progress line's view of a running screen.
 struct Progress {
-  std::atomic<std::uint64_t> molecules{0}, conformers{0}, skipped{0};
-  std::atomic<std::uint64_t> bytesRead{0}, bytesTotal{0};
+  explicit Progress(const KTShape::KTScreenProgress& counters) : counters(counters) {}
+  const KTShape::KTScreenProgress& counters;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   double Seconds() const {
@@ -98,11 +49,11 @@ struct Progress {
   }
   std::string Line() const {
     const double t = Seconds();
-    const double rate = t > 0 ? static_cast<double>(conformers) / t : 0.0;
+    const double rate = t > 0 ? static_cast<double>(counters.conformers) / t : 0.0;
     std::string line = KTSystem::KTFormat("%llu molecules, %llu conformers, %.0f conformers/s, %.0f s",
-                                          static_cast<unsigned long long>(molecules),
-                                          static_cast<unsigned long long>(conformers), rate, t);
-    const double total = static_cast<double>(bytesTotal), read = static_cast<double>(bytesRead);
+                                          static_cast<unsigned long long>(counters.molecules),
+                                          static_cast<unsigned long long>(counters.conformers), rate, t);
+    const double total = static_cast<double>(counters.bytesTotal), read = static_cast<double>(counters.bytesRead);
     if (total > 0 && read > 0) {
       const double fraction = std::min(1.0, read / total);
       const int width = 24, filled = static_cast<int>(fraction * width);
@@ -152,7 +103,7 @@ bool ReadCount(const Arguments& args, const std::string& name, unsigned fallback
   return true;
 }
 
-void PrintTopHits(const std::vector<Hit>& hits, std::size_t count) {
+void PrintTopHits(const std::vector<KTShape::KTScreenHit>& hits, std::size_t count) {
   std::printf("%-24s %13s %13s %13s\n", "Title", "ShapeTanimoto", "ColorTanimoto", "TanimotoCombo");
   for (std::size_t i = 0; i < hits.size() && i < count; ++i)
     std::printf("%-24s %13.4f %13.4f %13.4f\n", hits[i].title.substr(0, 24).c_str(),
@@ -173,46 +124,34 @@ int Run(const Arguments& args) {
     return exitUsage;
 
   std::string error;
-  ScreenSettings settings;
+  KTShape::KTScreenSettings settings;
+  settings.hits = hitCount;
   settings.confsPerHit = confsPerHit;
+  settings.threads = threads;
   Ranking ranking;
   if (!MakeOverlaySettings(args, settings.overlay, ranking, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  settings.rank = ranking.better.get();
+  settings.rank = std::move(ranking.better);
   settings.rankValue = ranking.value;
   if (args.Has("--min-score") && !KTSystem::KTStringToNumber(args.Get("--min-score"), settings.minScore)) {
     PrintError(commandName, "--min-score takes a number (got \"" + args.Get("--min-score") + "\")");
     return exitUsage;
   }
 
-  Reference query;
-  if (!ReadReference(args.Get("--query"), query, error)) {
+  KTShape::KTScreenReference query;
+  KTShape::KTStreamingScreen screen(settings);
+  if (!ReadReference(args.Get("--query"), query, error) || !screen.SetReference(query, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  std::vector<std::unique_ptr<ScreenWorker>> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.push_back(std::make_unique<ScreenWorker>());
-    if (!workers.back()->Setup(settings, query, error)) {
-      PrintError(commandName, error);
-      return exitUsage;
-    }
-  }
-
   // Every database must open before anything is screened.
-  std::vector<Database> databases;
-  Progress progress;
-  for (const std::string& path : args.GetAll("--db")) {
-    databases.emplace_back();
-    if (!OpenDatabase(path, workers.front()->ColorForceField(), databases.back(), error)) {
+  for (const std::string& path : args.GetAll("--db"))
+    if (!screen.AddDatabase(path, error)) {
       PrintError(commandName, error);
       return exitUsage;
     }
-    progress.bytesTotal +=
-        databases.back().prepared ? databases.back().prepared->FileBytes() : databases.back().molecules->BytesTotal();
-  }
   AtomicMolWriter out;
   ScoreTableWriter table;
   const bool wantTable = args.Has("--scores");
@@ -221,100 +160,23 @@ int Run(const Arguments& args) {
     return exitUsage;
   }
 
-  HitCollector hits(hitCount);
-  BoundedQueue<Job> queue(4 * static_cast<std::size_t>(threads));
   SkipLog skipped;
-  std::mutex skippedMutex;
-  // Counts one molecule scored (or skipped, with why).
-  auto count = [&](bool scored, const KTChem::KTMol& molecule, std::uint64_t position, const std::string& reason) {
-    if (!scored) {
-      std::lock_guard<std::mutex> lock(skippedMutex);
-      skipped.Add(molecule.GetTitle(), position + 1, "the databases", reason);
-      ++progress.skipped;
-    } else {
-      progress.conformers += molecule.NumConfs();
-    }
-    ++progress.molecules;
-  };
-  // A damaged block is reported by the reader; its molecules count as
-  // unreadable records and the rest of the database is still screened.
-  std::atomic<std::uint64_t> unreadable{0};
-  std::atomic<bool> readFailed{false};
-  auto process = [&](ScreenWorker& worker, const Job& job, std::string& reason) {
-    if (job.prepared == nullptr) {
-      count(worker.Score(job.molecule, job.position, hits, reason), job.molecule, job.position, reason);
-      return;
-    }
-    std::vector<KTShape::KTPreparedMolecule> records;
-    if (!job.prepared->ReadBlock(job.block, records)) {
-      unreadable += job.prepared->BlockMolecules(job.block);
-      readFailed = true;
-    }
-    for (std::size_t i = 0; i < records.size(); ++i)
-      count(worker.Score(records[i], job.position + i, hits, reason), records[i].original, job.position + i, reason);
-  };
-  // One thread reads and scores by itself, so that a one-thread screen keeps
-  // to one core; more threads are fed by this one, which then only reads.
-  const bool readerScores = threads == 1;
-  std::vector<std::thread> pool;
-  if (!readerScores)
-    for (auto& worker : workers)
-      pool.emplace_back([&, w = worker.get()] {
-        Job job;
-        std::string reason;
-        while (queue.Pop(job))
-          process(*w, job, reason);
-      });
+  screen.SetSkipHandler([&skipped](const std::string& title, std::uint64_t position, const std::string& reason) {
+    skipped.Add(title, position + 1, "the databases", reason);
+  });
   const bool quiet = args.Has("--quiet");
+  Progress progress(screen.Progress());
   std::thread progressThread;
   if (!quiet)
     progressThread = std::thread(ShowProgress, std::cref(progress));
-
-  std::uint64_t position = 0;
-  std::string reason;
-  auto dispatch = [&](Job& job) {
-    if (readerScores) {
-      process(*workers.front(), job, reason);
-    } else {
-      queue.Push(std::move(job));
-      job = Job();
-    }
-  };
-  for (Database& database : databases) {
-    Job job;
-    if (database.prepared) {
-      // Workers take whole blocks: the reader only hands out their numbers.
-      for (std::size_t b = 0; b < database.prepared->NumBlocks(); ++b) {
-        job.prepared = database.prepared.get();
-        job.block = b;
-        job.position = position;
-        position += database.prepared->BlockMolecules(b);
-        progress.bytesRead += database.prepared->BlockBytes(b);
-        dispatch(job);
-      }
-      continue;
-    }
-    KTChem::ktmolistream& db = *database.molecules;
-    std::uint64_t bytesBefore = progress.bytesRead;
-    while (KTChem::KTReadMolecule(db, job.molecule)) {
-      job.position = position++;
-      dispatch(job);
-      progress.bytesRead = bytesBefore + db.BytesRead();
-    }
-    progress.bytesRead = bytesBefore + db.BytesRead();
-    unreadable += db.NumSkipped();
-    readFailed = readFailed || db.Failed();
-  }
-  queue.Close();
-  for (std::thread& t : pool)
-    t.join();
+  screen.Run();
   const double seconds = progress.Seconds();
   progress.Finish();
   if (progressThread.joinable())
     progressThread.join();
 
-  const std::vector<Hit> best = hits.Take();
-  for (const Hit& hit : best) {
+  const std::vector<KTShape::KTScreenHit> best = screen.TakeHits();
+  for (const KTShape::KTScreenHit& hit : best) {
     for (const KTChem::KTGraphMol& conf : hit.conformers)
       if (!out.Write(conf)) {
         PrintError(commandName, "cannot write " + args.Get("--out"));
@@ -323,7 +185,7 @@ int Run(const Arguments& args) {
     if (wantTable)
       table.AddRow(hit.title, hit.best);
   }
-  const std::uint64_t screened = progress.molecules - progress.skipped;
+  const std::uint64_t screened = screen.Screened();
   if (screened == 0) {
     PrintError(commandName, skipped.NothingDone("no database molecule could be screened"));
     return exitUsage;
@@ -335,15 +197,15 @@ int Run(const Arguments& args) {
   if (!quiet) {
     PrintTopHits(best, 10);
     skipped.Report(commandName, false, static_cast<unsigned long>(screened), "molecules screened",
-                   unreadable.load());
+                   screen.Unreadable());
     std::fprintf(stderr,
                  "ktshape screen: %llu molecules (%llu conformers) screened in %.1f s on %u threads: %.0f "
                  "conformers/s; %zu hits written\n",
-                 static_cast<unsigned long long>(screened), static_cast<unsigned long long>(progress.conformers),
-                 seconds, threads, seconds > 0 ? static_cast<double>(progress.conformers) / seconds : 0.0,
-                 best.size());
+                 static_cast<unsigned long long>(screened),
+                 static_cast<unsigned long long>(screen.Progress().conformers), seconds, threads,
+                 seconds > 0 ? static_cast<double>(screen.Progress().conformers) / seconds : 0.0, best.size());
   }
-  return readFailed ? exitFailure : exitOk;
+  return screen.ReadFailed() ? exitFailure : exitOk;
 }
 
 } // namespace

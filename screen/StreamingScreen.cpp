@@ -1,0 +1,431 @@
+#include "ktshape/streaming.h"
+
+#include "ktshape/color.h"
+#include "ktshape/prep.h"
+#include "ktshape/prepareddb.h"
+#include "platform/chem/MolStreams.h"
+#include "platform/system/BoundedQueue.h"
+#include "platform/system/Throw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace KTShape {
+
+// ------------------------------------------------------------------ hit molecules
+const std::vector<std::string>& KTScoreColumns() {
+  static const std::vector<std::string> columns = {
+      "RefConfIdx", "FitConfIdx",     "ShapeTanimoto", "ColorTanimoto", "TanimotoCombo",
+      "ComboScore", "Overlap",        "RefSelfOverlap", "FitSelfOverlap", "ColorScore",
+      "RefSelfColor", "FitSelfColor", "RefTversky",     "FitTversky"};
+  return columns;
+}
+
+std::vector<std::string> KTScoreValues(const KTBestOverlayScore& s) {
+  const float reals[] = {s.GetShapeTanimoto(), s.GetColorTanimoto(), s.GetTanimotoCombo(), s.GetComboScore(),
+                         s.GetOverlap(),       s.GetRefSelfOverlap(), s.GetFitSelfOverlap(), s.GetColorScore(),
+                         s.GetRefSelfColor(),  s.GetFitSelfColor(),   s.GetRefTversky(),     s.GetFitTversky()};
+  std::vector<std::string> values = {std::to_string(s.GetRefConfIdx()), std::to_string(s.GetFitConfIdx())};
+  char buffer[32];
+  for (float v : reals) {
+    std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(v));
+    values.emplace_back(buffer);
+  }
+  return values;
+}
+
+KTChem::KTGraphMol KTMovedConformerWithScores(const KTChem::KTMCMolBase& original, const KTBestOverlayScore& score) {
+  KTChem::KTMol copy(original);
+  for (KTChem::KTConfBase* conf : copy.GetConfs())
+    if (conf->GetIdx() == score.GetFitConfIdx())
+      copy.SetActive(conf);
+  KTChem::KTGraphMol out(copy);
+  score.Transform(out);
+  const std::vector<std::string>& columns = KTScoreColumns();
+  const std::vector<std::string> values = KTScoreValues(score);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    KTChem::KTSetSDData(out, columns[i], values[i]);
+  return out;
+}
+
+namespace {
+
+// The library has one report handler for the whole process, but a screen's
+// reader and workers report at the same time. A worker collecting the
+// reports of its own overlay through a handler of its own would also take the
+// reader's (a read error, a skipped record: lost) and, as workers come and
+// go, restore handlers that others have already ended. So, while any thread
+// collects, one dispatcher is the handler: it hands each report to the
+// collection of the thread that made it, and passes every other thread's
+// report on to the handler it replaced.
+class ThreadReports : public KTSystem::KTErrorHandlerBase {
+public:
+  // Collects the errors and warnings of the calling thread while it lives.
+  class Collection {
+  public:
+    Collection() { Dispatcher().Enter(&messages_); }
+    ~Collection() { Dispatcher().Leave(); }
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    // The reports on one line, separated by "; ".
+    std::string Joined() const {
+      std::string text;
+      for (const std::string& m : messages_)
+        text += (text.empty() ? "" : "; ") + m;
+      return text;
+    }
+
+  private:
+    std::vector<std::string> messages_;
+  };
+
+  void Handle(KTSystem::KTErrorLevel::Level level, const std::string& message) override {
+    if (threadMessages == nullptr) {
+      previous_.load()->Handle(level, message);
+      return;
+    }
+    if (level > KTSystem::KTErrorLevel::Warning)
+      return;
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    threadMessages->push_back(line);
+  }
+
+private:
+  static ThreadReports& Dispatcher() {
+    static ThreadReports dispatcher;
+    return dispatcher;
+  }
+
+  void Enter(std::vector<std::string>* messages) {
+    threadMessages = messages;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The handler to pass reports on to is known before this one takes
+    // over, so a report from another thread never finds it unset.
+    if (collections_++ == 0) {
+      previous_ = KTSystem::KTGetErrorHandler();
+      KTSystem::KTSetErrorHandler(this);
+    }
+  }
+
+  void Leave() {
+    threadMessages = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--collections_ == 0)
+      KTSystem::KTSetErrorHandler(previous_);
+  }
+
+  static thread_local std::vector<std::string>* threadMessages;
+  std::mutex mutex_;
+  unsigned collections_ = 0;
+  std::atomic<KTSystem::KTErrorHandlerBase*> previous_{nullptr};
+};
+
+thread_local std::vector<std::string>* ThreadReports::threadMessages = nullptr;
+
+// " (reports)" when there are any.
+std::string InParentheses(const std::string& text) { return text.empty() ? text : " (" + text + ")"; }
+
+bool IsPreparedDatabase(const std::string& path) {
+  const std::string extension = ".ktdb";
+  return (path.size() >= extension.size() &&
+          path.compare(path.size() - extension.size(), extension.size(), extension) == 0) ||
+         KTPreparedDatabaseReader::IsPreparedDatabase(path);
+}
+
+std::string DescribeForceField(const KTColorForceField& cff) {
+  const std::string name = KTBuiltinColorForceFieldName(cff);
+  return name.empty() ? std::string("a custom force field (\"") + cff.GetTitle() + "\")" : name;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ reference overlay
+bool KTReferenceOverlay::Setup(const KTOverlayOptions& options, const KTScreenReference& ref, std::string& error) {
+  molecule_.reset();
+  query_.reset();
+  ThreadReports::Collection reports;
+  bool ok = false;
+  if (ref.isQuery) {
+    query_ = std::make_unique<KTOverlay>(options);
+    ok = query_->SetupRef(ref.query);
+  } else {
+    molecule_ = std::make_unique<KTMultiRefOverlay>(options);
+    ok = molecule_->SetupRef(ref.molecule);
+  }
+  if (!ok)
+    error = "cannot use the reference: " + reports.Joined();
+  return ok;
+}
+
+KTSystem::KTIterBase<KTBestOverlayResults>* KTReferenceOverlay::Overlay(const KTChem::KTMCMolBase& fit) {
+  return query_ ? query_->Overlay(fit) : molecule_->Overlay(fit);
+}
+
+bool KTReferenceOverlay::BestOverlay(KTBestOverlayScore& best, const KTChem::KTMCMolBase& fit,
+                                     const KTSystem::KTBinaryPredicate<KTBestOverlayScore>& better) {
+  return query_ ? query_->BestOverlay(best, fit, better) : molecule_->BestOverlay(best, fit, better);
+}
+
+// ------------------------------------------------------------------ collector
+bool KTHitCollector::WouldKeep(float rank, std::uint64_t position) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (hits_.size() < capacity_)
+    return true;
+  if (capacity_ == 0)
+    return false;
+  KTScreenHit probe;
+  probe.rank = rank;
+  probe.position = position;
+  return Better()(probe, *hits_.rbegin());
+}
+
+void KTHitCollector::Offer(KTScreenHit hit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (capacity_ == 0)
+    return;
+  hits_.insert(std::move(hit));
+  if (hits_.size() > capacity_)
+    hits_.erase(std::prev(hits_.end()));
+}
+
+void KTHitCollector::Merge(KTHitCollector& other) {
+  for (KTScreenHit& hit : other.Take())
+    Offer(std::move(hit));
+}
+
+std::vector<KTScreenHit> KTHitCollector::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<KTScreenHit> sorted;
+  sorted.reserve(hits_.size());
+  while (!hits_.empty()) {
+    auto node = hits_.extract(hits_.begin());
+    sorted.push_back(std::move(node.value()));
+  }
+  return sorted;
+}
+
+// ------------------------------------------------------------------ the screen
+// One --db file: molecules as text, or a prepared database.
+struct KTStreamingScreen::Database {
+  std::unique_ptr<KTChem::ktmolistream> molecules;
+  std::unique_ptr<KTPreparedDatabaseReader> prepared;
+};
+
+// One molecule of a molecule file, or one block of a prepared database
+// (position is then that of its first molecule).
+struct KTStreamingScreen::Job {
+  std::uint64_t position = 0;
+  KTChem::KTMol molecule;
+  const KTPreparedDatabaseReader* prepared = nullptr;
+  std::size_t block = 0;
+};
+
+// Scores database molecules against the reference, one thread's share.
+class KTStreamingScreen::Worker {
+public:
+  Worker(const KTScreenSettings& settings, KTHitCollector& hits) : settings_(settings), hits_(hits) {
+    // KTOverlapPrep's own default, made explicit so that prepared databases
+    // can be checked against it before the first molecule.
+    prep_.SetColorForceField(KTImplicitMillsDean());
+  }
+
+  bool Setup(const KTScreenReference& reference, std::string& error) {
+    return overlay_.Setup(settings_.overlay, reference, error);
+  }
+  const KTColorForceField& ColorForceField() const { return prep_.GetColorForceField(); }
+
+  // Scores one molecule; false with the reason when it cannot be used (no
+  // 3-D coordinates, no heavy atom, no overlay).
+  bool Score(const KTChem::KTMol& molecule, std::uint64_t position, std::string& reason) {
+    reason = KTUnusableForOverlay(molecule);
+    if (!reason.empty())
+      return false;
+    prepared_ = molecule;
+    prep_.Prep(prepared_);
+    return ScorePrepared(molecule, prepared_, position, reason);
+  }
+
+  // The same for a molecule of a prepared database: nothing is prepared
+  // again, an unusable one gives its stored reason.
+  bool Score(const KTPreparedMolecule& record, std::uint64_t position, std::string& reason) {
+    reason = record.unusable;
+    return reason.empty() && ScorePrepared(record.original, record.prepared, position, reason);
+  }
+
+private:
+  bool ScorePrepared(const KTChem::KTMol& molecule, const KTChem::KTMol& prepared, std::uint64_t position,
+                     std::string& reason) {
+    ThreadReports::Collection reports;
+    std::unique_ptr<KTSystem::KTIterBase<KTBestOverlayResults>> sets(overlay_.Overlay(prepared));
+    KTSystem::KTIterBase<KTBestOverlayScore>* ranked = nullptr;
+    if (!sets || !sets->IsValid() || !KTSortOverlayScores(ranked, *sets, *settings_.rank, 1, false)) {
+      reason = "no overlay" + InParentheses(reports.Joined());
+      return false;
+    }
+    KTSystem::KTIter<KTBestOverlayScore> scores(ranked);
+    KTScreenHit hit;
+    hit.position = position;
+    hit.title = molecule.GetTitle();
+    hit.best = *scores;
+    hit.rank = settings_.rankValue(hit.best);
+    if (hit.rank < settings_.minScore || !hits_.WouldKeep(hit.rank, position))
+      return true;
+    // Best scores per (reference, fit) conformer pair come ranked; keep the
+    // first of each fit conformer, up to the number asked for.
+    std::vector<unsigned> used;
+    for (; scores && hit.conformers.size() < settings_.confsPerHit; ++scores) {
+      const unsigned conf = scores->GetFitConfIdx();
+      if (std::find(used.begin(), used.end(), conf) != used.end())
+        continue;
+      used.push_back(conf);
+      hit.conformers.push_back(KTMovedConformerWithScores(molecule, *scores));
+    }
+    hits_.Offer(std::move(hit));
+    return true;
+  }
+
+  const KTScreenSettings& settings_;
+  KTHitCollector& hits_;
+  KTReferenceOverlay overlay_;
+  KTOverlapPrep prep_;
+  KTChem::KTMol prepared_; // reused from molecule to molecule
+};
+
+KTStreamingScreen::KTStreamingScreen(KTScreenSettings settings)
+    : settings_(std::move(settings)), hits_(settings_.hits) {
+  if (!settings_.rank)
+    settings_.rank = std::make_shared<KTHighestTanimotoCombo>();
+  if (!settings_.rankValue)
+    settings_.rankValue = [](const KTBestOverlayScore& s) { return s.GetTanimotoCombo(); };
+  settings_.threads = std::max(1u, settings_.threads);
+  for (unsigned t = 0; t < settings_.threads; ++t)
+    workers_.push_back(std::make_unique<Worker>(settings_, hits_));
+}
+
+KTStreamingScreen::~KTStreamingScreen() = default;
+
+bool KTStreamingScreen::SetReference(const KTScreenReference& reference, std::string& error) {
+  for (auto& worker : workers_)
+    if (!worker->Setup(reference, error))
+      return false;
+  return true;
+}
+
+const KTColorForceField& KTStreamingScreen::ColorForceField() const { return workers_.front()->ColorForceField(); }
+
+bool KTStreamingScreen::AddDatabase(const std::string& path, std::string& error) {
+  ThreadReports::Collection reports;
+  Database db;
+  if (!IsPreparedDatabase(path)) {
+    db.molecules = std::make_unique<KTChem::ktmolistream>();
+    if (!db.molecules->open(path)) {
+      error = "cannot read the database: " + reports.Joined();
+      return false;
+    }
+    progress_.bytesTotal += db.molecules->BytesTotal();
+  } else {
+    db.prepared = std::make_unique<KTPreparedDatabaseReader>();
+    if (!db.prepared->Open(path)) {
+      error = "cannot read the database: " + reports.Joined();
+      return false;
+    }
+    // Colour atoms of another force field would score against the wrong types.
+    if (!KTSameColorForceField(db.prepared->GetColorForceField(), ColorForceField())) {
+      const std::string ours = DescribeForceField(ColorForceField());
+      error = "the database " + path + " was prepared with the colour force field " +
+              DescribeForceField(db.prepared->GetColorForceField()) + ", but screen perceives colour with " + ours +
+              "; prepare it again with " + ours;
+      return false;
+    }
+    progress_.bytesTotal += db.prepared->FileBytes();
+  }
+  databases_.push_back(std::move(db));
+  return true;
+}
+
+void KTStreamingScreen::Count(bool scored, const KTChem::KTMCMolBase& molecule, std::uint64_t position,
+                              const std::string& reason) {
+  if (!scored) {
+    if (onSkip_) {
+      std::lock_guard<std::mutex> lock(skipMutex_);
+      onSkip_(molecule.GetTitle(), position, reason);
+    }
+    ++progress_.skipped;
+  } else {
+    progress_.conformers += molecule.NumConfs();
+  }
+  ++progress_.molecules;
+}
+
+void KTStreamingScreen::Process(Worker& worker, const Job& job) {
+  std::string reason;
+  if (job.prepared == nullptr) {
+    Count(worker.Score(job.molecule, job.position, reason), job.molecule, job.position, reason);
+    return;
+  }
+  // A damaged block is reported by the reader; its molecules count as
+  // unreadable records and the rest of the database is still screened.
+  std::vector<KTPreparedMolecule> records;
+  if (!job.prepared->ReadBlock(job.block, records)) {
+    unreadable_ += job.prepared->BlockMolecules(job.block);
+    readFailed_ = true;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    Count(worker.Score(records[i], job.position + i, reason), records[i].original, job.position + i, reason);
+}
+
+void KTStreamingScreen::Run() {
+  KTSystem::KTBoundedQueue<Job> queue(4 * static_cast<std::size_t>(workers_.size()));
+  // One thread reads and scores by itself, so that a one-thread screen keeps
+  // to one core; more threads are fed by this one, which then only reads.
+  const bool readerScores = workers_.size() == 1;
+  std::vector<std::thread> pool;
+  if (!readerScores)
+    for (auto& worker : workers_)
+      pool.emplace_back([this, &queue, w = worker.get()] {
+        Job job;
+        while (queue.Pop(job))
+          Process(*w, job);
+      });
+  auto dispatch = [&](Job& job) {
+    if (readerScores) {
+      Process(*workers_.front(), job);
+    } else {
+      queue.Push(std::move(job));
+      job = Job();
+    }
+  };
+  std::uint64_t position = 0;
+  for (Database& database : databases_) {
+    Job job;
+    if (database.prepared) {
+      // Workers take whole blocks: the reader only hands out their numbers.
+      for (std::size_t b = 0; b < database.prepared->NumBlocks(); ++b) {
+        job.prepared = database.prepared.get();
+        job.block = b;
+        job.position = position;
+        position += database.prepared->BlockMolecules(b);
+        progress_.bytesRead += database.prepared->BlockBytes(b);
+        dispatch(job);
+      }
+      continue;
+    }
+    KTChem::ktmolistream& db = *database.molecules;
+    const std::uint64_t bytesBefore = progress_.bytesRead;
+    while (KTChem::KTReadMolecule(db, job.molecule)) {
+      job.position = position++;
+      dispatch(job);
+      progress_.bytesRead = bytesBefore + db.BytesRead();
+    }
+    progress_.bytesRead = bytesBefore + db.BytesRead();
+    unreadable_ += db.NumSkipped();
+    readFailed_ = readFailed_ || db.Failed();
+  }
+  queue.Close();
+  for (std::thread& t : pool)
+    t.join();
+}
+
+} // namespace KTShape
