@@ -8,7 +8,9 @@
 #include "platform/system/Throw.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 namespace KTShape {
@@ -222,6 +224,55 @@ struct KTStreamingScreen::Job {
   std::size_t block = 0;
 };
 
+// Molecules of decoded blocks of prepared databases, open to every worker:
+// the worker that decodes a block shares its molecules, so that the last
+// blocks of a screen do not leave the other workers idle.
+class KTStreamingScreen::SharedMolecules {
+public:
+  struct Item {
+    std::uint64_t position = 0;
+    KTPreparedMolecule record;
+  };
+  // A block has been handed out; workers that run out of work wait for its
+  // molecules until it is shared.
+  void BlockPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pending_;
+  }
+  void Share(std::vector<KTPreparedMolecule>& records, std::uint64_t first) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      items_.push_back({first + i, std::move(records[i])});
+    --pending_;
+    changed_.notify_all();
+  }
+  // A waiting molecule, at once; false when there is none.
+  bool TryTake(Item& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return PopFront(item);
+  }
+  // A molecule, waiting while a block is still being decoded; false once
+  // none is left and none will come.
+  bool Take(Item& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !items_.empty() || pending_ == 0; });
+    return PopFront(item);
+  }
+
+private:
+  bool PopFront(Item& item) {
+    if (items_.empty())
+      return false;
+    item = std::move(items_.front());
+    items_.pop_front();
+    return true;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;
+  std::size_t pending_ = 0;
+};
+
 // Scores database molecules against the reference, one thread's share.
 class KTStreamingScreen::Worker {
 public:
@@ -359,7 +410,7 @@ void KTStreamingScreen::Count(bool scored, const KTChem::KTMCMolBase& molecule, 
   ++progress_.molecules;
 }
 
-void KTStreamingScreen::Process(Worker& worker, const Job& job) {
+void KTStreamingScreen::Process(Worker& worker, const Job& job, SharedMolecules& shared) {
   std::string reason;
   if (job.prepared == nullptr) {
     Count(worker.Score(job.molecule, job.position, reason), job.molecule, job.position, reason);
@@ -372,8 +423,15 @@ void KTStreamingScreen::Process(Worker& worker, const Job& job) {
     unreadable_ += job.prepared->BlockMolecules(job.block);
     readFailed_ = true;
   }
-  for (std::size_t i = 0; i < records.size(); ++i)
-    Count(worker.Score(records[i], job.position + i, reason), records[i].original, job.position + i, reason);
+  shared.Share(records, job.position);
+  SharedMolecules::Item item;
+  while (shared.TryTake(item))
+    Score(worker, item.record, item.position);
+}
+
+void KTStreamingScreen::Score(Worker& worker, const KTPreparedMolecule& record, std::uint64_t position) {
+  std::string reason;
+  Count(worker.Score(record, position, reason), record.original, position, reason);
 }
 
 void KTStreamingScreen::Run() {
@@ -381,17 +439,24 @@ void KTStreamingScreen::Run() {
   // One thread reads and scores by itself, so that a one-thread screen keeps
   // to one core; more threads are fed by this one, which then only reads.
   const bool readerScores = workers_.size() == 1;
+  SharedMolecules shared;
   std::vector<std::thread> pool;
   if (!readerScores)
     for (auto& worker : workers_)
-      pool.emplace_back([this, &queue, w = worker.get()] {
+      pool.emplace_back([this, &queue, &shared, w = worker.get()] {
         Job job;
+        SharedMolecules::Item item;
         while (queue.Pop(job))
-          Process(*w, job);
+          Process(*w, job, shared);
+        // Helps with the molecules of the blocks others still decode.
+        while (shared.Take(item))
+          Score(*w, item.record, item.position);
       });
   auto dispatch = [&](Job& job) {
+    if (job.prepared != nullptr)
+      shared.BlockPending();
     if (readerScores) {
-      Process(*workers_.front(), job);
+      Process(*workers_.front(), job, shared);
     } else {
       queue.Push(std::move(job));
       job = Job();

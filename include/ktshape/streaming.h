@@ -32,6 +32,7 @@
 namespace KTShape {
 
 class KTColorForceField;
+struct KTPreparedMolecule;
 
 /// The score names, in the order hits and tables carry them; also the SD
 /// data tags of written hits.
@@ -164,7 +165,9 @@ private:
   struct Database;
   struct Job;
   class Worker;
-  void Process(Worker& worker, const Job& job);
+  class SharedMolecules;
+  void Process(Worker& worker, const Job& job, SharedMolecules& shared);
+  void Score(Worker& worker, const KTPreparedMolecule& record, std::uint64_t position);
   void Count(bool scored, const KTChem::KTMCMolBase& molecule, std::uint64_t position, const std::string& reason);
 
   KTScreenSettings settings_;

@@ -69,6 +69,28 @@ TEST(KTStreamingScreen, HitsAreTheSameForAnyNumberOfThreads) {
   }
 }
 
+TEST(KTStreamingScreen, PreparedDatabaseGivesTheHitsOfItsMoleculeFile) {
+  // Small blocks, so that workers share the molecules of many blocks.
+  const std::string db = KTTest::TempDir("streaming_prepared") + "/spread.ktdb";
+  {
+    KTShape::KTPreparedDatabaseWriter writer;
+    ASSERT_TRUE(writer.Open(db, KTShape::KTImplicitMillsDean(), 4096));
+    KTShape::KTOverlapPrep prep;
+    for (const KTChem::KTMol& mol : KTTest::ReadMolecules("library_spread.sdf.gz")) {
+      KTShape::KTPreparedMolecule record;
+      KTShape::KTPrepareMolecule(prep, mol, record);
+      ASSERT_TRUE(writer.Write(record));
+    }
+    ASSERT_TRUE(writer.Close());
+  }
+  const Outcome fromFile = Screen({KTTest::DataFile("library_spread.sdf.gz")}, 1, 12, 2);
+  for (unsigned threads : {1u, 2u, 3u}) {
+    const Outcome prepared = Screen({db}, threads, 12, 2);
+    EXPECT_EQ(prepared.hits, fromFile.hits) << threads << " threads";
+    EXPECT_EQ(prepared.screened, 20u);
+  }
+}
+
 TEST(KTStreamingScreen, ReportsSkippedMoleculesByDatabasePosition) {
   const std::string dir = KTTest::TempDir("streaming_skips");
   // A flat copy of a drug between two usable ones: it has no 3-D coordinates.
