@@ -40,6 +40,7 @@ KTColorForceFieldImpl& KTColorForceFieldImpl::operator=(const KTColorForceFieldI
     typeCounter_ = other.typeCounter_;
     types_ = other.types_;
     colorers_ = other.colorers_;
+    colorerSearches_ = other.colorerSearches_;
     interactions_ = other.interactions_;
   }
   return *this;
@@ -48,6 +49,7 @@ KTColorForceFieldImpl& KTColorForceFieldImpl::operator=(const KTColorForceFieldI
 void KTColorForceFieldImpl::Clear() {
   types_.clear();
   colorers_.clear();
+  colorerSearches_ = KTChem::KTSubSearchSet();
   interactions_.clear();
   typeCounter_ = 0;
   verbose_ = false;
@@ -98,6 +100,7 @@ bool KTColorForceFieldImpl::AddColorer(unsigned type, const std::string& smarts)
     return false;
   }
   colorer.pattern = smarts;
+  colorerSearches_.Add(colorer.search);
   colorers_.push_back(std::move(colorer));
   if (verbose_)
     Info("added colorer: %d %s", type, smarts.c_str());
@@ -108,6 +111,9 @@ void KTColorForceFieldImpl::RemoveColorer(unsigned type) {
   colorers_.erase(std::remove_if(colorers_.begin(), colorers_.end(),
                                  [type](const KTAtomColorer& c) { return c.type == type; }),
                   colorers_.end());
+  colorerSearches_ = KTChem::KTSubSearchSet();
+  for (const KTAtomColorer& colorer : colorers_)
+    colorerSearches_.Add(colorer.search);
 }
 
 // ------------------------------------------------------------------ interactions
@@ -380,11 +386,13 @@ bool KTColorForceFieldImpl::Write(KTPlatform::ktostream& out) const {
 
 // ------------------------------------------------------------------ matching
 std::vector<KTColorMatch> KTColorForceFieldImpl::MatchColorers(KTChem::KTMolBase& mol) const {
-  std::vector<KTColorMatch> matches;
   KTChem::KTAssignHybridization(mol);
-  for (const KTAtomColorer& colorer : colorers_)
-    for (KTChem::KTMatch& atoms : colorer.search.Match(mol, true))
-      matches.push_back({colorer.type, std::move(atoms)});
+  std::vector<KTChem::KTPatternMatch> found;
+  colorerSearches_.Match(mol, found);
+  std::vector<KTColorMatch> matches;
+  matches.reserve(found.size());
+  for (KTChem::KTPatternMatch& match : found)
+    matches.push_back({colorers_[match.pattern].type, std::move(match.atoms)});
   return matches;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ktshape/color.h"
 #include "platform/chem/SubSearch.h"
+#include "platform/chem/SubSearchSet.h"
 
 #include <map>
 #include <string>
@@ -86,6 +87,7 @@ private:
   unsigned typeCounter_ = 0;
   std::map<std::string, unsigned> types_;
   std::vector<KTAtomColorer> colorers_;
+  KTChem::KTSubSearchSet colorerSearches_; ///< the colourers' patterns in their order
   std::vector<KTColorInteraction> interactions_;
   std::string title_;
 };

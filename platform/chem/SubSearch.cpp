@@ -1,5 +1,6 @@
 #include "platform/chem/SubSearch.h"
 
+#include "platform/chem/QueryMol.h"
 #include "platform/chem/RDKitBridge.h"
 
 #include <GraphMol/QueryAtom.h>
@@ -13,13 +14,6 @@
 #include <set>
 
 namespace KTChem {
-
-struct KTQueryMol {
-  std::unique_ptr<RDKit::ROMol> mol;
-  // The compiled query does not keep its recursive parts reachable, so each
-  // "$(...)" is compiled once more on its own for inspection.
-  std::vector<std::unique_ptr<RDKit::ROMol>> recursiveParts;
-};
 
 KTSubSearch::KTSubSearch() = default;
 KTSubSearch::~KTSubSearch() = default;
