@@ -10,16 +10,11 @@
 #include <GraphMol/ROMol.h>
 
 #include <memory>
-#include <vector>
 
 namespace KTChem {
 
 struct KTQueryMol {
   std::unique_ptr<RDKit::ROMol> mol;
-  // Each "$(...)" of the text compiled once more on its own, with its nested
-  // parts replaced by any-atom, so that hydrogen expressions can be looked
-  // for part by part.
-  std::vector<std::unique_ptr<RDKit::ROMol>> recursiveParts;
 };
 
 } // namespace KTChem

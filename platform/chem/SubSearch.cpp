@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <functional>
-#include <set>
 
 namespace KTChem {
 
@@ -20,59 +19,6 @@ KTSubSearch::~KTSubSearch() = default;
 
 KTSubSearch::KTSubSearch(const KTSubSearch& other) = default;
 KTSubSearch& KTSubSearch::operator=(const KTSubSearch& other) = default;
-
-namespace {
-
-// End of the parenthesis that opens at text[open]; npos when unbalanced.
-std::size_t ClosingParenthesis(const std::string& text, std::size_t open) {
-  int depth = 0;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
-    if (depth == 0)
-      return i;
-  }
-  return std::string::npos;
-}
-
-// The text with every "$(...)" replaced by the any-atom "*", so that a part
-// compiles without its nested parts, which are compiled on their own.
-std::string WithoutRecursion(const std::string& text) {
-  std::string flat;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t close = text[i] == '$' && i + 1 < text.size() && text[i + 1] == '('
-                                  ? ClosingParenthesis(text, i + 1)
-                                  : std::string::npos;
-    if (close == std::string::npos) {
-      flat += text[i];
-    } else {
-      flat += '*';
-      i = close;
-    }
-  }
-  return flat;
-}
-
-// Every distinct "$(...)" of the text, nested ones included, as its own query.
-void CompileRecursiveParts(const std::string& smarts, std::vector<std::unique_ptr<RDKit::ROMol>>& parts) {
-  std::set<std::string> seen;
-  for (std::size_t i = 0; i + 1 < smarts.size(); ++i) {
-    if (smarts[i] != '$' || smarts[i + 1] != '(')
-      continue;
-    const std::size_t close = ClosingParenthesis(smarts, i + 1);
-    if (close == std::string::npos)
-      return;
-    const std::string flat = WithoutRecursion(smarts.substr(i + 2, close - i - 2));
-    if (!seen.insert(flat).second)
-      continue;
-    try {
-      if (RDKit::ROMol* part = RDKit::SmartsToMol(flat))
-        parts.emplace_back(part);
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-} // namespace
 
 bool KTSubSearch::Init(const std::string& smarts, bool reaction) {
   KTQuietRDKit();
@@ -90,7 +36,6 @@ bool KTSubSearch::Init(const std::string& smarts, bool reaction) {
     return false;
   auto query = std::make_shared<KTQueryMol>();
   query->mol = std::move(mol);
-  CompileRecursiveParts(smarts, query->recursiveParts);
   query_ = std::move(query);
   return true;
 }
@@ -186,9 +131,15 @@ namespace {
 
 using AtomQuery = Queries::Query<int, const RDKit::Atom*, true>;
 
+bool AnyAtomQuery(const RDKit::ROMol& pattern, const std::function<bool(const AtomQuery&)>& test);
+
+// The node, its children, and the atoms of a recursive part "$(...)".
 bool VisitNode(const AtomQuery& node, const std::function<bool(const AtomQuery&)>& test) {
   if (test(node))
     return true;
+  if (const auto* part = dynamic_cast<const RDKit::RecursiveStructureQuery*>(&node))
+    if (part->getQueryMol() != nullptr && AnyAtomQuery(*part->getQueryMol(), test))
+      return true;
   for (auto it = node.beginChildren(); it != node.endChildren(); ++it)
     if (VisitNode(**it, test))
       return true;
@@ -203,12 +154,7 @@ bool AnyAtomQuery(const RDKit::ROMol& pattern, const std::function<bool(const At
 }
 
 bool AnyQueryNode(const KTQueryMol& query, const std::function<bool(const AtomQuery&)>& test) {
-  if (AnyAtomQuery(*query.mol, test))
-    return true;
-  for (const auto& part : query.recursiveParts)
-    if (AnyAtomQuery(*part, test))
-      return true;
-  return false;
+  return AnyAtomQuery(*query.mol, test);
 }
 
 int EqualityValue(const AtomQuery& node) {
