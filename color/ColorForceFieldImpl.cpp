@@ -85,9 +85,17 @@ std::vector<unsigned> KTColorForceFieldImpl::GetTypeIds() const {
 
 // ------------------------------------------------------------------ colourers
 bool KTColorForceFieldImpl::AddColorer(unsigned type, const std::string& smarts) {
+  KTChem::KTSubSearch search;
+  search.Init(smarts, false);
+  return AddColorer(type, std::move(search));
+}
+
+bool KTColorForceFieldImpl::AddColorer(unsigned type, KTChem::KTSubSearch search) {
+  const std::string smarts = search.GetSmarts();
   KTAtomColorer colorer;
   colorer.type = type;
-  bool ok = colorer.search.Init(smarts, false);
+  colorer.search = std::move(search);
+  bool ok = colorer.search.IsValid();
   // A pattern that asks both for hydrogen atoms and for hydrogen counts means
   // different things on molecules with and without explicit hydrogens.
   if (ok && KTChem::KTHasExplicitHydrogenExpression(colorer.search.GetPattern()) &&
@@ -160,6 +168,7 @@ bool KTColorForceFieldImpl::Init(KTPlatform::ktistream& in, bool verbose) {
   Clear();
   verbose_ = verbose;
   KTMacroDefinitions definitions;
+  KTChem::KTSmartsMacroCompiler macros(definitions);
   unsigned lineNumber = 0;
   if (verbose_)
     Info("Setting up CFF");
@@ -172,7 +181,7 @@ bool KTColorForceFieldImpl::Init(KTPlatform::ktistream& in, bool verbose) {
     }
     if (!line.empty() && line[0] == '#')
       continue;
-    if (!ParseLine(line, definitions)) {
+    if (!ParseLine(line, definitions, macros)) {
       Warning("Problem parsing CFF file, line %d.\n\n%s\n", lineNumber, line.c_str());
       return false;
     }
@@ -267,20 +276,21 @@ private:
   std::vector<std::size_t> sizes_;
 };
 
-// Expands the macros of a PATTERN's SMARTS; false, reported, when they grow
-// beyond maxPatternLength or refer to themselves.
-bool ExpandMacros(std::string& smarts, const KTMacroDefinitions& definitions) {
+// Whether the macros of a PATTERN's SMARTS can be expanded; false, reported,
+// when they grow beyond maxPatternLength or refer to themselves.
+bool MacrosSettle(const std::string& smarts, const KTMacroDefinitions& definitions) {
   if (MacroExpansionSize(definitions, maxPatternLength).Of(smarts) > maxPatternLength) {
     Warning("PATTERN %s: its macros expand to more than %zu bytes or refer to themselves", smarts.c_str(),
             maxPatternLength);
     return false;
   }
-  return KTChem::KTSmartsLexReplace(smarts, definitions);
+  return true;
 }
 
 } // namespace
 
-bool KTColorForceFieldImpl::ParseLine(const std::string& line, KTMacroDefinitions& definitions) {
+bool KTColorForceFieldImpl::ParseLine(const std::string& line, KTMacroDefinitions& definitions,
+                                      KTChem::KTSmartsMacroCompiler& macros) {
   const std::vector<std::string> tokens = KTSystem::KTTokenize(line, " \t\n");
   if (tokens.empty())
     return false;
@@ -305,8 +315,11 @@ bool KTColorForceFieldImpl::ParseLine(const std::string& line, KTMacroDefinition
       Warning("Trying to set PATTERN for unknown TYPE: %s", tokens[1].c_str());
       return false;
     }
-    std::string smarts = tokens[2];
-    return ExpandMacros(smarts, definitions) && AddColorer(type, smarts);
+    if (!MacrosSettle(tokens[2], definitions))
+      return false;
+    KTChem::KTSubSearch search;
+    macros.Compile(tokens[2], search);
+    return AddColorer(type, std::move(search));
   }
   if (keyword == "INTERACTION")
     return ParseInteraction(line);

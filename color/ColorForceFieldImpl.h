@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ktshape/color.h"
+#include "platform/chem/SmartsMacros.h"
 #include "platform/chem/SubSearch.h"
 #include "platform/chem/SubSearchSet.h"
 
@@ -77,11 +78,12 @@ public:
   /// hybridisation on the molecule first.
   std::vector<KTColorMatch> MatchColorers(KTChem::KTMolBase& mol) const;
 
-  /// Applies one non-comment CFF line; false when it does not parse.
-  bool ParseLine(const std::string& line, KTMacroDefinitions& definitions);
-
 private:
+  /// Applies one non-comment CFF line; false when it does not parse.
+  /// Definitions grow as DEFINE lines come; macros compiles patterns with them.
+  bool ParseLine(const std::string& line, KTMacroDefinitions& definitions, KTChem::KTSmartsMacroCompiler& macros);
   bool ParseInteraction(const std::string& line);
+  bool AddColorer(unsigned type, KTChem::KTSubSearch search);
 
   bool verbose_ = false;
   unsigned typeCounter_ = 0;

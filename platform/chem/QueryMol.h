@@ -8,6 +8,7 @@
 #include <RDGeneral/RDConfig.h>
 
 #include <GraphMol/ROMol.h>
+#include <Query/Query.h>
 
 #include <memory>
 
@@ -15,6 +16,14 @@ namespace KTChem {
 
 struct KTQueryMol {
   std::unique_ptr<RDKit::ROMol> mol;
+};
+
+using KTAtomQuery = Queries::Query<int, const RDKit::Atom*, true>;
+
+/// Query trees offer their children read-only; replacing or dropping the
+/// children of a node needs the list itself, which a derived class may name.
+struct KTQueryChildren : KTAtomQuery {
+  static CHILD_VECT& Of(KTAtomQuery& query) { return query.*(&KTQueryChildren::d_children); }
 };
 
 } // namespace KTChem

@@ -43,6 +43,7 @@ public:
   bool SingleMatch(const KTMolBase& mol) const;
 
 private:
+  friend class KTSmartsMacroCompiler;
   std::string smarts_;
   std::shared_ptr<const KTQueryMol> query_;
 };

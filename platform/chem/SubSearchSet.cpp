@@ -73,12 +73,6 @@ private:
   PartTable previous_;
 };
 
-// Query trees offer their children read-only; dropping the children of a
-// copied node needs the list itself, which a derived class may name.
-struct QueryChildren : AtomQuery {
-  static CHILD_VECT& Of(AtomQuery& query) { return query.*(&QueryChildren::d_children); }
-};
-
 ElementMask AnyElement() { return ElementMask().set(); }
 
 // The atomic number an equality on atomic number or atom type accepts; -1
@@ -561,7 +555,7 @@ private:
       copy = new RDKit::ATOM_XOR_QUERY;
     else
       copy = node.copy();
-    QueryChildren::Of(*copy).clear();
+    KTQueryChildren::Of(*copy).clear();
     copy->setDescription(node.getDescription());
     copy->setNegation(node.getNegation());
     return copy;

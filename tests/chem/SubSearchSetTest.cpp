@@ -208,3 +208,52 @@ TEST(KTSubSearchSet, MatchesFromSeveralThreadsAtOnce) {
     for (std::size_t m = 0; m < mols.size(); ++m)
       EXPECT_EQ(found[t][m], expected[m]) << "thread " << t << ", " << mols[m].GetTitle();
 }
+
+namespace {
+
+// Macros used before their definition line (but defined before the
+// pattern), a name defined twice (the first definition holds), and a part
+// that reads like an isotope, which is parsed from the full expansion.
+const char* const orderCFF =
+    "TYPE donor\n"
+    "DEFINE nearO [#6;$(*~[$oxygen])]\n"
+    "DEFINE oxygen [#8]\n"
+    "DEFINE oxygen [#7]\n"
+    "PATTERN donor [$nearO;!$oxygen]~[$oxygen]\n"
+    "PATTERN donor [$([13C]),$nearO]\n"
+    "INTERACTION donor donor attractive gaussian weight=1.0 radius=1.0\n";
+
+// The compiled colourers match as their patterns parsed from the fully
+// expanded text do, and carry that text.
+void ExpectCompiledAsExpanded(const KTShape::KTColorForceFieldImpl& cff, const std::string& what) {
+  std::size_t total = 0;
+  for (const KTShape::KTAtomColorer& colorer : cff.GetColorers()) {
+    KTSubSearch expanded;
+    ASSERT_TRUE(expanded.Init(colorer.pattern)) << what << ": " << colorer.pattern;
+    EXPECT_EQ(colorer.search.GetSmarts(), colorer.pattern);
+    for (const KTMol& mol : TestMolecules()) {
+      std::vector<std::string> expected, found;
+      for (const KTMatch& match : expanded.Match(mol, true))
+        expected.push_back(Describe(0, match));
+      for (const KTMatch& match : colorer.search.Match(mol, true))
+        found.push_back(Describe(0, match));
+      EXPECT_EQ(found, expected) << what << ", " << colorer.pattern.substr(0, 80) << ", " << mol.GetTitle();
+      total += expected.size();
+    }
+  }
+  EXPECT_GT(total, 0u) << what;
+}
+
+} // namespace
+
+TEST(KTSmartsMacroCompiler, PatternsMatchAsTheirExpandedText) {
+  for (unsigned type = 1; type <= 2; ++type)
+    ExpectCompiledAsExpanded(BuiltinForceField(type), "force field " + std::to_string(type));
+  ExpectCompiledAsExpanded(MacroForceField(), "macro force field");
+  KTShape::KTColorForceFieldImpl ordered;
+  KTPlatform::ktisstream in(orderCFF);
+  ASSERT_TRUE(ordered.Init(in, false));
+  ASSERT_EQ(ordered.GetColorers().size(), 2u);
+  EXPECT_EQ(ordered.GetColorers()[0].pattern, "[$([#6;$(*~[$([#8])])]);!$([#8])]~[$([#8])]");
+  ExpectCompiledAsExpanded(ordered, "macro order");
+}
