@@ -4,7 +4,9 @@
 #include "ktshape/prep.h"
 #include "ktshape/query.h"
 #include "platform/chem/Molecule.h"
+#include "platform/platform/Malloca.h"
 #include "platform/system/Grid.h"
+#include "shape/ShapePairRows.h"
 
 namespace KTShape {
 
@@ -98,12 +100,24 @@ void KTShapeInquiry::Add(const KTSystem::KTScalarGrid& grid) {
 
 double KTShapeInquiry::CalcSelfOverlap() const {
   const auto& g = gaussians_.GetGaussians();
+  const std::size_t n = g.size(), m = n + 3;
+  KTPlatform::KTMallocaPtr<double> fields(5 * m);
+  double* f = fields.get();
+  for (std::size_t i = 0; i < m; ++i) {
+    const bool real = i < n;
+    f[i] = real ? g[i]->center[0] : 1e200;
+    f[m + i] = real ? g[i]->center[1] : 1e200;
+    f[2 * m + i] = real ? g[i]->center[2] : 1e200;
+    f[3 * m + i] = real ? g[i]->exponent : 1.0;
+    f[4 * m + i] = real ? g[i]->prefactor : 0.0;
+  }
+  const KTFlatGaussians flat{f, f + m, f + 2 * m, f + 3 * m, f + 4 * m};
+  const KTPlatform::KTSimdLevel level = KTPlatform::KTGetSimdLevel();
   double total = 0.0;
   // Each unordered pair counts twice; the diagonal once.
-  for (std::size_t i = 0; i < g.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     total += KTShapePairOverlap(*g[i], *g[i]);
-    for (std::size_t j = i + 1; j < g.size(); ++j)
-      total += 2.0 * KTShapePairOverlap(*g[i], *g[j]);
+    total = KTAddShapePairOverlaps(level, total, g, flat, i, i + 1, 2.0);
   }
   for (const KTGaussianPrivate* grid : gridGaussians_.GetGaussians())
     total += static_cast<const KTGridGaussian*>(grid)->SelfOverlap();

@@ -1,6 +1,8 @@
 // One evaluation with gradient of each shape and colour function and of the
 // combined default function, on CDK2 crystal ligand pairs of drug size (20 to
-// 35 heavy atoms), and the one-time reference set-up of each.
+// 35 heavy atoms), and the one-time reference set-up of each; and the
+// optimiser's evaluation of the default overlay (rigid-body variables) with
+// each vector instruction set the CPU runs.
 //
 //   build/ktshape-bench --benchmark_filter=Eval
 //
@@ -11,11 +13,15 @@
 #include "ktshape/colorfunc.h"
 #include "ktshape/grid.h"
 #include "ktshape/overlapfunc.h"
+#include "ktshape/overlay.h"
 #include "ktshape/prep.h"
 #include "platform/chem/MolStreams.h"
+#include "platform/opt/QuatAdaptor.h"
+#include "platform/platform/Simd.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -116,6 +122,42 @@ void ReferenceSetup(benchmark::State& state, FunctionMaker make) {
   state.counters["setups/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
+
+// The default overlay's function behind the rigid-body adaptor, as the
+// optimiser calls it, per ligand pair at a pose of partial overlap. Argument:
+// the instruction set (0 scalar, 1 AVX2, 2 AVX-512).
+void RigidEvalWithGradient(benchmark::State& state) {
+  const auto level = static_cast<KTPlatform::KTSimdLevel>(state.range(0));
+  const KTPlatform::KTSimdLevel cap = KTPlatform::KTLimitSimdLevel(level);
+  const auto& ligands = Ligands();
+  if (KTPlatform::KTGetSimdLevel() != level || ligands.size() < 2) {
+    KTPlatform::KTLimitSimdLevel(cap);
+    state.SkipWithError("instruction set not available or no ligands");
+    return;
+  }
+  const KTShape::KTOverlayOptions options;
+  std::vector<std::unique_ptr<KTShape::KTOverlapFuncBase>> functions;
+  std::vector<std::unique_ptr<KTMolPotential::KTQuatAdaptor>> adaptors;
+  for (std::size_t i = 0; i + 1 < ligands.size() && functions.size() < 16; ++i) {
+    functions.emplace_back(options.GetOverlapFunc().CreateCopy());
+    functions.back()->SetupRef(ligands[i]);
+    adaptors.push_back(std::make_unique<KTMolPotential::KTQuatAdaptor>(functions.back().get(), false, true));
+    adaptors.back()->Setup(ligands[i + 1]);
+  }
+  const double pose[7] = {0.95, 0.1, -0.2, 0.15, 0.3, -0.2, 0.1};
+  double grad[7];
+  std::size_t k = 0;
+  for (auto _ : state) {
+    std::fill(grad, grad + 7, 0.0);
+    benchmark::DoNotOptimize((*adaptors[k])(pose, grad));
+    k = (k + 1) % adaptors.size();
+  }
+  KTPlatform::KTLimitSimdLevel(cap);
+  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(RigidEvalWithGradient)->Arg(0)->Arg(1)->Arg(2);
 
 BENCHMARK_CAPTURE(EvalWithGradient, ExactShape, ExactShape);
 BENCHMARK_CAPTURE(EvalWithGradient, AnalyticShape, AnalyticShape);

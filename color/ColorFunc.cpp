@@ -1,6 +1,7 @@
 #include "ktshape/colorfunc.h"
 
 #include "color/ColorForceFieldImpl.h"
+#include "color/ColorPairs.h"
 #include "ktshape/coloratoms.h"
 #include "platform/chem/Molecule.h"
 #include "shape/PerAtomTerms.h"
@@ -113,42 +114,6 @@ bool KTColorFunc::Setup(const KTChem::KTMolBase& fit) {
   return fit_->Setup(fit);
 }
 
-namespace {
-
-// The exact colour overlap: every reference colour Gaussian of an
-// interaction's first type against every fit colour atom of its second type,
-// each term also handed to record(offset, term). With grad, the terms'
-// gradients are added to the fit atoms' entries.
-template <class Record>
-double ExactColorOverlap(const std::vector<KTColorInteraction>& interactions, const KTColorInquiry& ref,
-                         const KTColorMol& fit, const double* x, double* grad, Record record) {
-  double total = 0.0;
-  for (const KTColorInteraction& ia : interactions) {
-    const std::vector<unsigned>& offsets = fit.GetIntcVector(ia.type2);
-    if (offsets.empty())
-      continue;
-    for (const KTGaussianPrivate* g : ref.GetGaussians(ia.type1)) {
-      const auto* gaussian = static_cast<const KTColorGaussian*>(g);
-      if (grad != nullptr) {
-        for (unsigned o : offsets) {
-          const double v = gaussian->Intersection(grad + o, x + o, ia.weight, ia.range, 1.0);
-          total += v;
-          record(o, v);
-        }
-      } else {
-        for (unsigned o : offsets) {
-          const double v = gaussian->Intersection(x + o, ia.weight, ia.range, 1.0);
-          total += v;
-          record(o, v);
-        }
-      }
-    }
-  }
-  return total;
-}
-
-} // namespace
-
 double KTColorFunc::operator()(const double* x, double* grad) {
   KTPlatform::KTMallocaPtr<double> perAtom(fit_->GetMaxAtomIdx());
   return Calculate(x, perAtom.get(), grad);
@@ -196,8 +161,11 @@ double KTColorFunc::TanimotoScore(double overlap, double* grad) const {
 }
 
 bool KTColorFunc::Overlap(const double* x, KTOverlapResults& results) {
-  const unsigned scoreType = options_.GetScoreType();
-  SetScoreType(KTScoreType::Overlap);
+  // Scored as an overlap whatever the score type: Finish reads the flag, so
+  // switching it for the call is enough, without a round trip through the
+  // options by name.
+  const bool tanimoto = tanimoto_;
+  tanimoto_ = false;
   const double m = multiplier_;
   results.SetRefSelfColor(static_cast<float>(ref_->GetSelfColor() * m));
   results.SetFitSelfColor(static_cast<float>(fit_->GetSelfColor() * m));
@@ -205,7 +173,7 @@ bool KTColorFunc::Overlap(const double* x, KTOverlapResults& results) {
   // A reference without colour leaves nothing to normalise by.
   const bool scored = std::fabs(results.GetColorScore()) >= 1.1754944e-38f && results.GetRefSelfColor() != 0.0f;
   results.SetRefNormColorScore(scored ? results.GetColorScore() / results.GetRefSelfColor() : 0.0f);
-  SetScoreType(scoreType);
+  tanimoto_ = tanimoto;
   return true;
 }
 
@@ -228,15 +196,34 @@ KTColorFunc::GetInteractions(const KTChem::KTMolBase& fit, const double* x, unsi
 }
 
 // ------------------------------------------------------------------ exact
-double KTExactColorFunc::operator()(const double* x, double* grad) {
-  return Finish(ExactColorOverlap(Interactions(), *ref_, *fit_, x, grad, [](unsigned, double) {}), grad);
+KTExactColorFunc::KTExactColorFunc(const KTColorOptions& options)
+    : KTColorFunc(options), pairs_(new KTColorPairs()) {}
+
+KTExactColorFunc::KTExactColorFunc(const KTExactColorFunc& other)
+    : KTOverlapFuncBase(other), KTColorFunc(other), pairs_(new KTColorPairs()) {}
+
+KTExactColorFunc& KTExactColorFunc::operator=(const KTExactColorFunc& other) {
+  if (this != &other) {
+    KTColorFunc::operator=(other);
+    pairs_.reset(new KTColorPairs());
+  }
+  return *this;
 }
 
+KTExactColorFunc::~KTExactColorFunc() = default;
+
+bool KTExactColorFunc::Setup(const KTChem::KTMolBase& fit) {
+  const bool ok = KTColorFunc::Setup(fit);
+  pairs_->Build(Interactions(), *ref_, *fit_);
+  return ok;
+}
+
+void KTExactColorFunc::ReferenceChanged() { pairs_->Build(Interactions(), *ref_, *fit_); }
+
+double KTExactColorFunc::operator()(const double* x, double* grad) { return Finish(pairs_->Sum(x, grad), grad); }
+
 double KTExactColorFunc::Calculate(const double* x, double* perAtom, double* grad) {
-  const double m = multiplier_;
-  const double total = ExactColorOverlap(Interactions(), *ref_, *fit_, x, grad,
-                                         [perAtom, m](unsigned o, double v) { perAtom[o / 3] += m * v; });
-  return Finish(total, grad);
+  return Finish(pairs_->Sum(KTPlatform::KTGetSimdLevel(), x, grad, perAtom, multiplier_), grad);
 }
 
 } // namespace KTShape

@@ -1,6 +1,7 @@
 #include "ktshape/grid.h"
 
 #include "color/ColorForceFieldImpl.h"
+#include "grid/GridLookupSimd.h"
 #include "platform/system/Throw.h"
 
 #include <algorithm>
@@ -98,6 +99,30 @@ void KTShapeGridBase::CashGridValues() {
   cache_.strideZ = cache_.strideY * dims[1];
 }
 
+namespace {
+
+// Templates on the cache type, which is private to the grid class.
+template <class Cache> KTGridLookupTable VectorTable(const Cache& cache) {
+  KTGridLookupTable table;
+  table.data = cache.data;
+  table.invSpacing = cache.invSpacing;
+  for (int a = 0; a < 3; ++a) {
+    table.mid[a] = cache.mid[a];
+    table.half[a] = cache.half[a];
+    table.lastCell[a] = cache.lastCell[a];
+  }
+  table.strideY = static_cast<int>(cache.strideY);
+  table.strideZ = static_cast<int>(cache.strideZ);
+  return table;
+}
+
+/// The vector lookups index the floats of a lattice with 32-bit integers.
+template <class Cache> bool FitsVectorIndices(const Cache& cache) {
+  return cache.data != nullptr && static_cast<double>(cache.strideZ) * (cache.lastCell[2] + 1.0) < 2147483647.0;
+}
+
+} // namespace
+
 template <bool InterpolateGradient, bool WithGradient>
 double KTShapeGridBase::SumLookups(const double* x, const unsigned* offsets, std::size_t n, double* grad) const {
   const LookupCache cache = cache_;
@@ -109,6 +134,9 @@ double KTShapeGridBase::SumLookups(const double* x, const unsigned* offsets, std
 }
 
 double KTShapeGridBase::VolumeBatch(const double* x, const unsigned* offsets, std::size_t n, double* grad) const {
+  const KTPlatform::KTSimdLevel level = KTPlatform::KTGetSimdLevel();
+  if (level != KTPlatform::KTSimdLevel::Scalar && (grad == nullptr || !interpolated_) && FitsVectorIndices(cache_))
+    return KTSumNearestLookups(level, VectorTable(cache_), x, offsets, n, grad);
   if (grad == nullptr)
     return SumLookups<false, false>(x, offsets, n, nullptr);
   if (interpolated_)

@@ -159,11 +159,17 @@ KTSystem::KTIterBase<KTBestOverlayResults>* KTOverlay::Overlay(const KTChem::KTM
   const unsigned n = fit.GetMaxAtomIdx();
   KTPlatform::KTMallocaPtr<double> coords(3 * static_cast<std::size_t>(n));
   KTPlatform::KTMallocaPtr<double> moved(3 * static_cast<std::size_t>(n));
-  KTChem::KTMol conformers(fit);
+  // A molecule of one conformer already stands in it; only several need a
+  // copy whose active conformer can be switched.
+  std::unique_ptr<KTChem::KTMol> copy;
+  if (fit.NumConfs() > 1)
+    copy = std::make_unique<KTChem::KTMol>(fit);
+  const KTChem::KTMCMolBase& conformers = copy ? *copy : fit;
   std::vector<double> starts;
   double optimised[7];
   for (KTChem::KTConfBase* conf : conformers.GetConfs()) {
-    conformers.SetActive(conf);
+    if (copy)
+      copy->SetActive(conf);
     // Set up per conformer: the fit's self overlap belongs to its geometry.
     adaptor_->Setup(conformers);
     KTBestOverlayResults results;

@@ -1,9 +1,12 @@
 #include "ktshape/optimizer.h"
 
+#include "platform/platform/Simd.h"
 #include "platform/system/Throw.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace KTOpt {
 
@@ -23,9 +26,16 @@ constexpr double kRetryStep = 1e-5;
 // the gradient vanishes (a fit moved clear of the reference).
 constexpr int kZeroGradientTries = 5;
 
-double Dot(const double* a, const double* b, unsigned n) {
+/// a . b over n entries; N > 0 fixes n at compile time, so that the loop
+/// unrolls, with the same operations in the same order. The rigid-body case
+/// of 7 variables always takes the unrolled loop.
+template <unsigned N = 0> double Dot(const double* a, const double* b, unsigned n) {
+  if constexpr (N == 0)
+    if (n == kMaxVar)
+      return Dot<kMaxVar>(a, b, n);
+  const unsigned m = N > 0 ? N : n;
   double sum = 0.0;
-  for (unsigned i = 0; i < n; ++i)
+  for (unsigned i = 0; i < m; ++i)
     sum += a[i] * b[i];
   return sum;
 }
@@ -494,17 +504,69 @@ void KTShapeBFGS::ResetInverseHessian() {
     H_[i * n_ + i] = 1.0;
 }
 
-void KTShapeBFGS::UpdateInverseHessian() {
-  const unsigned n = n_;
-  double* y = gOld_;
-  for (unsigned i = 0; i < n; ++i)
-    y[i] = gNew_[i] - gOld_[i];
-  for (unsigned i = 0; i < n; ++i)
-    Hy_[i] = Dot(H_ + i * n, y, n);
-  const double sy = Dot(s_, y, n);
-  const double yHy = Dot(y, Hy_, n);
-  const double yy = Dot(y, y, n);
-  const double ss = Dot(s_, s_, n);
+namespace {
+
+// The matrix work of one iteration, for n variables, with N as in Dot: the
+// rigid-body overlay always has 7.
+
+/// out_i = sum over j of H_ij v_j for 7 variables, each sum taken over j in
+/// order as Dot does, four rows at a time.
+__attribute__((target("avx2"))) void MatVecAvx2(const double* H, const double* v, double* out) {
+  const __m128i rows0 = _mm_setr_epi32(0, 7, 14, 21), rows1 = _mm_setr_epi32(28, 35, 42, 42);
+  const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256d sum0 = zero, sum1 = zero;
+  for (unsigned j = 0; j < 7; ++j) {
+    const __m256d vj = _mm256_broadcast_sd(v + j);
+    sum0 = _mm256_add_pd(sum0, _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, H + j, rows0, all, 8), vj));
+    sum1 = _mm256_add_pd(sum1, _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, H + j, rows1, all, 8), vj));
+  }
+  _mm256_storeu_pd(out, sum0);
+  _mm256_maskstore_pd(out + 4, _mm256_setr_epi64x(-1, -1, -1, 0), sum1);
+}
+
+/// H v into out, as m rows of Dot<N>.
+template <unsigned N> void MatVec(unsigned m, const double* H, const double* v, double* out) {
+  if (N == 7 && KTPlatform::KTGetSimdLevel() != KTPlatform::KTSimdLevel::Scalar) {
+    MatVecAvx2(H, v, out);
+    return;
+  }
+  for (unsigned i = 0; i < m; ++i)
+    out[i] = Dot<N>(H + i * m, v, m);
+}
+
+/// The update's last loop for 7 variables, a row of H in two registers, with
+/// the scalar loop's operations in its order for every element.
+__attribute__((target("avx2"))) void AddRankThreeAvx2(double* H, double rho, const double* s, double kappa,
+                                                      const double* Hy, double yHy, const double* u) {
+  const __m256i three = _mm256_setr_epi64x(-1, -1, -1, 0);
+  const __m256d s0 = _mm256_loadu_pd(s), s1 = _mm256_maskload_pd(s + 4, three);
+  const __m256d h0 = _mm256_loadu_pd(Hy), h1 = _mm256_maskload_pd(Hy + 4, three);
+  const __m256d u0 = _mm256_loadu_pd(u), u1 = _mm256_maskload_pd(u + 4, three);
+  for (unsigned i = 0; i < 7; ++i) {
+    const __m256d a = _mm256_set1_pd(rho * s[i]), b = _mm256_set1_pd(kappa * Hy[i]), c = _mm256_set1_pd(yHy * u[i]);
+    double* row = H + 7 * i;
+    const __m256d d0 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, s0), _mm256_mul_pd(b, h0)), _mm256_mul_pd(c, u0));
+    const __m256d d1 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, s1), _mm256_mul_pd(b, h1)), _mm256_mul_pd(c, u1));
+    _mm256_storeu_pd(row, _mm256_add_pd(_mm256_loadu_pd(row), d0));
+    _mm256_maskstore_pd(row + 4, three, _mm256_add_pd(_mm256_maskload_pd(row + 4, three), d1));
+  }
+}
+
+/// The BFGS update of H from the step s and y = gNew - gOld (written over
+/// gOld); Hy and u are scratch.
+template <unsigned N>
+void UpdateHessian(unsigned n, double* H, const double* s, const double* gNew, double* gOld, double* Hy, double* u) {
+  const unsigned m = N > 0 ? N : n;
+  double* y = gOld;
+  for (unsigned i = 0; i < m; ++i)
+    y[i] = gNew[i] - gOld[i];
+  MatVec<N>(m, H, y, Hy);
+  const double sy = Dot<N>(s, y, m);
+  const double yHy = Dot<N>(y, Hy, m);
+  const double yy = Dot<N>(y, y, m);
+  const double ss = Dot<N>(s, s, m);
   // The curvature test is on sy^2, so a large negative sy also updates H
   // (which may then be indefinite; the direction is turned downhill after).
   // yHy = 0 can only happen then, and would fill H with infinities.
@@ -512,21 +574,43 @@ void KTShapeBFGS::UpdateInverseHessian() {
     return;
   const double rho = 1.0 / sy;
   const double kappa = -1.0 / yHy;
-  for (unsigned i = 0; i < n; ++i)
-    u_[i] = rho * s_[i] + kappa * Hy_[i];
-  for (unsigned i = 0; i < n; ++i)
-    for (unsigned j = 0; j < n; ++j)
-      H_[i * n + j] += rho * s_[i] * s_[j] + kappa * Hy_[i] * Hy_[j] + yHy * u_[i] * u_[j];
+  for (unsigned i = 0; i < m; ++i)
+    u[i] = rho * s[i] + kappa * Hy[i];
+  if (N == 7 && KTPlatform::KTGetSimdLevel() != KTPlatform::KTSimdLevel::Scalar) {
+    AddRankThreeAvx2(H, rho, s, kappa, Hy, yHy, u);
+    return;
+  }
+  for (unsigned i = 0; i < m; ++i)
+    for (unsigned j = 0; j < m; ++j)
+      H[i * m + j] += rho * s[i] * s[j] + kappa * Hy[i] * Hy[j] + yHy * u[i] * u[j];
+}
+
+/// d = -H gNew, turned downhill if needed.
+template <unsigned N> void QuasiNewtonDirection(unsigned n, const double* H, const double* gNew, double* d) {
+  const unsigned m = N > 0 ? N : n;
+  MatVec<N>(m, H, gNew, d);
+  for (unsigned i = 0; i < m; ++i)
+    d[i] = -d[i];
+  if (Dot<N>(d, gNew, m) > 0.0)
+    for (unsigned i = 0; i < m; ++i)
+      d[i] = -d[i];
+}
+
+} // namespace
+
+void KTShapeBFGS::UpdateInverseHessian() {
+  if (n_ == MaxVar)
+    UpdateHessian<MaxVar>(n_, H_, s_, gNew_, gOld_, Hy_, u_);
+  else
+    UpdateHessian<0>(n_, H_, s_, gNew_, gOld_, Hy_, u_);
 }
 
 void KTShapeBFGS::SetQuasiNewtonDirection() {
-  const unsigned n = n_;
-  for (unsigned i = 0; i < n; ++i)
-    d_[i] = -Dot(H_ + i * n, gNew_, n);
-  std::copy(gNew_, gNew_ + n, g_);
-  if (Dot(d_, gNew_, n) > 0.0)
-    for (unsigned i = 0; i < n; ++i)
-      d_[i] = -d_[i];
+  if (n_ == MaxVar)
+    QuasiNewtonDirection<MaxVar>(n_, H_, gNew_, d_);
+  else
+    QuasiNewtonDirection<0>(n_, H_, gNew_, d_);
+  std::copy(gNew_, gNew_ + n_, g_);
 }
 
 } // namespace KTOpt

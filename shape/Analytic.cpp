@@ -17,7 +17,6 @@ namespace {
 constexpr double piThreeHalves = 5.568327903747559;
 constexpr double piThreeHalvesTabulated = 5.568328;
 constexpr double shapeCutoff = 23.026;
-constexpr double colorCutoff = 12.0;
 
 // A cell lists the Gaussians of at most (2 * reach + 1)^3 bins.
 constexpr unsigned neighbourBins = 27;
@@ -319,7 +318,7 @@ double ColorPair(const double* refCenter, double refPrefactor, double weight, do
                  double* grad) {
   const double d[3] = {refCenter[0] - point[0], refCenter[1] - point[1], refCenter[2] - point[2]};
   const double e = beta * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (e > colorCutoff)
+  if (e > KTColorPairCutoff)
     return 0.0;
   const double v = refPrefactor * weight * std::exp(-e);
   if (grad != nullptr)

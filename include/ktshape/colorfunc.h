@@ -17,6 +17,7 @@ namespace KTShape {
 class KTAnalyticOptions;
 class KTColorAnalytic;
 class KTColorGrid;
+class KTColorPairs;
 class KTShapeGridOptions;
 
 /// Colour options ("Color Options"): "-multiplier" (default 1) scales colour
@@ -125,7 +126,11 @@ protected:
 /// triple: the reference the faster functions are tested against.
 class KTExactColorFunc : public KTColorFunc {
 public:
-  explicit KTExactColorFunc(const KTColorOptions& options = KTColorOptions()) : KTColorFunc(options) {}
+  explicit KTExactColorFunc(const KTColorOptions& options = KTColorOptions());
+  /// Copies the options; the copy must receive its reference and fit again.
+  KTExactColorFunc(const KTExactColorFunc& other);
+  KTExactColorFunc& operator=(const KTExactColorFunc& other);
+  ~KTExactColorFunc() override;
   KTOverlapFuncBase* CreateCopy() const override { return new KTExactColorFunc(*this); }
   using KTColorFunc::operator();
   /// The value without the per-atom terms of Calculate: what the optimiser
@@ -133,6 +138,12 @@ public:
   double operator()(const double* x, double* grad) override;
   using KTColorFunc::Calculate;
   double Calculate(const double* x, double* perAtom, double* grad) override;
+  bool Setup(const KTChem::KTMolBase& fit) override;
+
+private:
+  void ReferenceChanged() override;
+  /// The triples of the current reference and fit, listed once per change.
+  std::unique_ptr<KTColorPairs> pairs_;
 };
 
 /// One precomputed colour grid per interaction whose reference type is

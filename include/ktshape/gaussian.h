@@ -53,6 +53,10 @@ public:
   }
 };
 
+/// Colour pairs whose beta*d^2 exceeds this are exactly 0: exp(-12) ~ 6e-6 of
+/// the pair's amplitude is left out.
+constexpr double KTColorPairCutoff = 12.0;
+
 /// A colour Gaussian. Its width comes from the interaction it is scored by,
 /// not from the record (the exponent field is 1 and unused).
 class KTColorGaussian : public KTGaussianPrivate {

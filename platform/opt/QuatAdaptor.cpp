@@ -1,6 +1,7 @@
 #include "platform/opt/QuatAdaptor.h"
 
 #include "platform/chem/Molecule.h"
+#include "platform/opt/RigidKernels.h"
 #include "platform/system/Throw.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ bool KTQuatAdaptor::Setup(const KTChem::KTMolBase& fit) {
   atoms_.clear();
   for (const KTChem::KTAtomBase* atom : fit.GetAtoms())
     atoms_.push_back(atom->GetIdx());
+  FindRuns();
   coords_.resize(n);
   moved_.resize(n);
   cartGrad_.resize(n);
@@ -147,15 +149,51 @@ void KTQuatAdaptor::Recentre() {
     for (int k = 0; k < 3; ++k)
       coords_[i + k] += centre_[k] - c[k];
   std::copy(c, c + 3, centre_);
+  points_.resize(coords_.size() / 3 * 4);
+  for (std::size_t i = 0, j = 0; i < coords_.size(); i += 3, j += 4) {
+    std::copy(&coords_[i], &coords_[i] + 3, &points_[j]);
+    points_[j + 3] = 1.0;
+  }
+  blocks_.clear();
+  for (const auto& [first, count] : runs_)
+    for (std::size_t k = first; k + 4 <= first + count; k += 4)
+      for (int axis = 0; axis < 3; ++axis)
+        for (std::size_t l = k; l < k + 4; ++l)
+          blocks_.push_back(coords_[3 * l + axis]);
+}
+
+void KTQuatAdaptor::FindRuns() {
+  runs_.clear();
+  std::vector<unsigned> sorted(atoms_);
+  std::sort(sorted.begin(), sorted.end());
+  for (unsigned i : sorted) {
+    if (!runs_.empty() && runs_.back().first + runs_.back().second == i)
+      ++runs_.back().second;
+    else
+      runs_.emplace_back(i, 1u);
+  }
 }
 
 void KTQuatAdaptor::Move(const double R[9], const double t[3], double* xyz) const {
   const double shift[3] = {centre_[0] + t[0], centre_[1] + t[1], centre_[2] + t[2]};
-  for (std::size_t i = 0; i < coords_.size(); i += 3) {
-    const double* p = &coords_[i];
-    xyz[i] = R[0] * p[0] + R[1] * p[1] + R[2] * p[2] + shift[0];
-    xyz[i + 1] = R[3] * p[0] + R[4] * p[1] + R[5] * p[2] + shift[1];
-    xyz[i + 2] = R[6] * p[0] + R[7] * p[1] + R[8] * p[2] + shift[2];
+  KTMovePoints(KTPlatform::KTGetSimdLevel(), R, shift, points_.data(), coords_.size() / 3, xyz);
+}
+
+void KTQuatAdaptor::MoveAtoms(const double R[9], const double t[3], double* xyz) const {
+  const double shift[3] = {centre_[0] + t[0], centre_[1] + t[1], centre_[2] + t[2]};
+  const KTPlatform::KTSimdLevel level = KTPlatform::KTGetSimdLevel();
+  if (level == KTPlatform::KTSimdLevel::Scalar) {
+    for (const auto& [first, count] : runs_)
+      KTMovePoints(level, R, shift, &points_[4 * static_cast<std::size_t>(first)], count, xyz + 3 * first);
+    return;
+  }
+  const double* block = blocks_.data();
+  for (const auto& [first, count] : runs_) {
+    const unsigned whole = count / 4;
+    KTMoveBlocks(R, shift, block, whole, xyz + 3 * first);
+    block += 12 * whole;
+    const unsigned rest = first + 4 * whole;
+    KTMovePoints(level, R, shift, &points_[4 * static_cast<std::size_t>(rest)], count % 4, xyz + 3 * rest);
   }
 }
 
@@ -183,7 +221,7 @@ double KTQuatAdaptor::operator()(const double* x, double* grad) {
     return 0.0;
   double R[9];
   const bool rotation = RotationMatrix(x, R);
-  Move(R, x + 4, moved_.data());
+  MoveAtoms(R, x + 4, moved_.data());
   if (grad == nullptr)
     return (*func_)(moved_.data());
 
@@ -193,15 +231,11 @@ double KTQuatAdaptor::operator()(const double* x, double* grad) {
   // of g p^T over the points.
   double G[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   double gt[3] = {0.0, 0.0, 0.0};
-  for (std::size_t i = 0; i < coords_.size(); i += 3) {
-    const double* g = &cartGrad_[i];
-    const double* p = &coords_[i];
-    for (int a = 0; a < 3; ++a) {
-      gt[a] += g[a];
-      G[3 * a] += g[a] * p[0];
-      G[3 * a + 1] += g[a] * p[1];
-      G[3 * a + 2] += g[a] * p[2];
-    }
+  // Deleted atoms' entries hold a zero gradient, which would add nothing.
+  const KTPlatform::KTSimdLevel level = KTPlatform::KTGetSimdLevel();
+  for (const auto& [first, count] : runs_) {
+    KTAddRigidGradient(level, &cartGrad_[3 * static_cast<std::size_t>(first)],
+                       &points_[4 * static_cast<std::size_t>(first)], count, G, gt);
   }
   for (int a = 0; a < 3; ++a)
     grad[4 + a] += gt[a];

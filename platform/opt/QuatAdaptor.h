@@ -5,6 +5,7 @@
 
 #include "platform/opt/MolFunc.h"
 
+#include <utility>
 #include <vector>
 
 namespace KTMolPotential {
@@ -75,13 +76,23 @@ private:
   void Recentre();
   /// x' = R p + c + t for every held point p.
   void Move(const double R[9], const double t[3], double* xyz) const;
+  /// The same for the points of the fit's atoms only.
+  void MoveAtoms(const double R[9], const double t[3], double* xyz) const;
+  /// Groups atoms_ into runs_.
+  void FindRuns();
 
   KTMolFunc1* func_;
   bool ownsFunction_;
   bool setupFunction_;
   bool translateToGC_ = true;
   std::vector<unsigned> atoms_; // atom indices of the fit, for the centre
+  // The atom indices as ascending runs of consecutive indices (first, count):
+  // the evaluations move and differentiate these and skip the indices of
+  // deleted atoms, which no function reads.
+  std::vector<std::pair<unsigned, unsigned>> runs_;
   std::vector<double> coords_;  // held coordinates minus centre_
+  std::vector<double> points_;  // the same as (x, y, z, 1) per atom index, the vector loops' layout
+  std::vector<double> blocks_;  // each run's whole fours of atoms as x[4], y[4], z[4], run after run
   double centre_[3] = {0.0, 0.0, 0.0};
   std::vector<double> moved_; // evaluation buffers, sized at Setup
   std::vector<double> cartGrad_;

@@ -121,6 +121,44 @@ TEST(KTExactColorFunc, GradientMatchesFiniteDifferencesOnDrugs) {
   }
 }
 
+TEST(KTExactColorFunc, ScoresTheLatestReferenceAndFitWhicheverChangesLast) {
+  const auto drugs = KTTest::PreparedMolecules("drugs.sdf", 8);
+  const auto fresh = [&](std::size_t ref, std::size_t fit) {
+    KTExactColorFunc g;
+    g.SetupRef(drugs[ref]);
+    g.Setup(drugs[fit]);
+    const std::vector<double> x = KTTest::Coords(drugs[fit]);
+    std::vector<double> grad(x.size(), 0.0);
+    const double v = g(x.data(), grad.data());
+    return std::make_pair(v, grad);
+  };
+  const auto current = [&](KTExactColorFunc& f, std::size_t fit) {
+    const std::vector<double> x = KTTest::Coords(drugs[fit]);
+    std::vector<double> grad(x.size(), 0.0);
+    const double v = f(x.data(), grad.data());
+    return std::make_pair(v, grad);
+  };
+  KTExactColorFunc f;
+  f.Setup(drugs[1]);
+  f.SetupRef(drugs[0]);
+  EXPECT_EQ(current(f, 1), fresh(0, 1)) << "fit first, then reference";
+  f.SetupRef(drugs[6]);
+  EXPECT_EQ(current(f, 1), fresh(6, 1)) << "new reference, same fit";
+  f.Setup(drugs[3]);
+  EXPECT_EQ(current(f, 3), fresh(6, 3)) << "same reference, new fit";
+  ASSERT_NE(fresh(6, 3).first, 0.0) << "the pairs must meet for the checks above to mean anything";
+
+  std::unique_ptr<KTOverlapFuncBase> copy(f.CreateCopy());
+  const std::vector<double> x = KTTest::Coords(drugs[3]);
+  EXPECT_EQ((*copy)(x.data()), 0.0) << "a copy scores nothing until it is set up";
+  KTExactColorFunc assigned;
+  assigned = f;
+  EXPECT_EQ(assigned(x.data()), 0.0) << "nor does an assigned function";
+  copy->SetupRef(drugs[6]);
+  copy->Setup(drugs[3]);
+  EXPECT_EQ((*copy)(x.data()), fresh(6, 3).first);
+}
+
 TEST(KTColorFunc, InteractionsComponentsAndCopies) {
   const KTChem::KTGraphMol mol = ColourAtoms({{1, {0, 0, 0}}, {5, {2, 0, 0}}});
   KTExactColorFunc f;
