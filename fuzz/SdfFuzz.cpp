@@ -1,11 +1,14 @@
 // Arbitrary bytes as an SD file, read molecule by molecule with their
-// conformers. Two properties are checked:
+// conformers. Three properties are checked:
 //  - round trip: every molecule written back as SDF and re-read gives the
 //    same molecules (titles, atoms, bonds, conformers, coordinates to the
 //    precision of the written text, SD data);
 //  - the conformer fast path: a record taken as a conformer straight from its
 //    coordinates must give what a full parse of that record alone gives, so
-//    each conformer is compared with its record read from a fresh stream.
+//    each conformer is compared with its record read from a fresh stream;
+//  - the direct V2000 parser: every record read with it gives exactly what
+//    the general parser gives (every atom and bond property, coordinates to
+//    the bit, SD data, the same records skipped).
 // Run it with -detect_leaks=0 (and ASAN_OPTIONS=detect_leaks=0): RDKit's mol-block parser (2022.09) leaks the
 // ring-bond query of some malformed bond lines inside the parse, where no
 // caller can free it.
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,55 @@ void CheckConformersAgainstRecords(const std::vector<KTMol>& mols, const std::st
     Fail("fewer conformers than usable records", records[next].GetTitle());
 }
 
+// Everything a reader sets, compared exactly.
+bool SameRecord(const KTGraphMol& a, const KTGraphMol& b) {
+  if (a.GetTitle() != b.GetTitle() || a.GetActive().GetTitle() != b.GetActive().GetTitle() ||
+      a.GetDimension() != b.GetDimension() || a.NumAtoms() != b.NumAtoms() || a.NumBonds() != b.NumBonds() ||
+      a.GetMaxAtomIdx() != b.GetMaxAtomIdx() || a.GetActive().GetSDData() != b.GetActive().GetSDData())
+    return false;
+  for (std::size_t i = 0; i < a.GetAtoms().size(); ++i) {
+    const KTChem::KTAtomBase* x = a.GetAtoms()[i];
+    const KTChem::KTAtomBase* y = b.GetAtoms()[i];
+    if (x->GetIdx() != y->GetIdx() || x->GetAtomicNum() != y->GetAtomicNum() ||
+        x->GetFormalCharge() != y->GetFormalCharge() || x->GetIsotope() != y->GetIsotope() ||
+        x->GetImplicitHCount() != y->GetImplicitHCount() || x->IsAromatic() != y->IsAromatic() ||
+        x->GetHyb() != y->GetHyb() || x->GetDegree() != y->GetDegree())
+      return false;
+    for (std::size_t k = 0; k < x->GetBonds().size(); ++k)
+      if (x->GetBonds()[k]->GetIdx() != y->GetBonds()[k]->GetIdx())
+        return false;
+  }
+  for (std::size_t i = 0; i < a.GetBonds().size(); ++i) {
+    const KTChem::KTBondBase* x = a.GetBonds()[i];
+    const KTChem::KTBondBase* y = b.GetBonds()[i];
+    if (x->GetBgn()->GetIdx() != y->GetBgn()->GetIdx() || x->GetEnd()->GetIdx() != y->GetEnd()->GetIdx() ||
+        x->GetOrder() != y->GetOrder() || x->IsAromatic() != y->IsAromatic())
+      return false;
+  }
+  const std::size_t values = 3 * static_cast<std::size_t>(a.GetMaxAtomIdx());
+  return std::memcmp(a.GetCoords(), b.GetCoords(), values * sizeof(float)) == 0;
+}
+
+void CheckDirectAgainstGeneral(const std::string& text) {
+  KTChem::ktmolistream direct, general;
+  direct.openstring(text, KTChem::KTFormat::SDF);
+  general.openstring(text, KTChem::KTFormat::SDF);
+  general.SetDirectV2000(false);
+  KTGraphMol a, b;
+  while (true) {
+    const bool moreA = direct.ReadRecord(a);
+    const bool moreB = general.ReadRecord(b);
+    if (moreA != moreB)
+      Fail("the direct parser reads another number of records", moreA ? a.GetTitle() : b.GetTitle());
+    if (!moreA)
+      break;
+    if (!SameRecord(a, b))
+      Fail("the direct parser reads another molecule", b.GetTitle());
+  }
+  if (direct.NumSkipped() != general.NumSkipped())
+    Fail("the direct parser skips other records", std::string());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,5 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<KTMol> mols = ReadAll(text);
   CheckRoundTrip(mols);
   CheckConformersAgainstRecords(mols, text);
+  CheckDirectAgainstGeneral(text);
   return 0;
 }

@@ -258,13 +258,10 @@ std::string KTUnusableForOverlay(const KTChem::KTMCMolBase& mol) {
     heavy = heavy || a->GetAtomicNum() > 1;
   if (!heavy)
     return "it has no heavy atoms";
-  KTChem::KTMol copy(mol);
-  for (KTChem::KTConfBase* conf : copy.GetConfs()) {
-    copy.SetActive(conf);
-    if (KTChem::KTGetDimensionFromCoords(copy) != 3)
-      return copy.NumConfs() > 1 ? "conformer " + std::to_string(conf->GetIdx()) + " has no 3-D coordinates"
-                                 : "it has no 3-D coordinates";
-  }
+  for (const KTChem::KTConfBase* conf : mol.GetConfs())
+    if (KTChem::KTGetDimensionFromCoords(mol, *conf) != 3)
+      return mol.NumConfs() > 1 ? "conformer " + std::to_string(conf->GetIdx()) + " has no 3-D coordinates"
+                                : "it has no 3-D coordinates";
   return std::string();
 }
 

@@ -492,8 +492,9 @@ bool KTGetCenterAndExtents(const float* xyz, unsigned n, float center[3], float 
   return box.Write(center, extents);
 }
 
-unsigned KTGetDimensionFromCoords(const KTMolBase& mol) {
-  const KTConfBase& conf = mol.GetActive();
+unsigned KTGetDimensionFromCoords(const KTMolBase& mol) { return KTGetDimensionFromCoords(mol, mol.GetActive()); }
+
+unsigned KTGetDimensionFromCoords(const KTMolBase& mol, const KTConfBase& conf) {
   bool flat = false;
   for (const KTAtomBase* atom : mol.GetAtoms()) {
     float p[3];

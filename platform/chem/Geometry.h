@@ -189,5 +189,7 @@ bool KTGetCenterAndExtents(const float* xyz, unsigned n, float center[3], float 
 /// coordinate is 0 or there are no atoms (no coordinates), 2 when every z is 0
 /// but some x or y is not (a flat depiction), 3 otherwise.
 unsigned KTGetDimensionFromCoords(const KTMolBase& mol);
+/// The same for any conformer of mol.
+unsigned KTGetDimensionFromCoords(const KTMolBase& mol, const KTConfBase& conf);
 
 } // namespace KTChem

@@ -29,6 +29,9 @@ bool IsSuppressible(const KTAtomBase* h, bool retainPolar, bool retainIsotopes) 
 
 unsigned KTSuppressHydrogens(KTMolBase& mol, bool retainPolar, bool /*retainStereo*/,
                              bool retainIsotopes) {
+  // Taken first: the changes below drop it. When every hydrogen atom goes,
+  // the molecule becomes the one it describes.
+  const std::shared_ptr<const KTMolMirror> perceived = mol.GetHydrogenFreeMirror();
   std::vector<KTAtomBase*> doomed;
   for (KTAtomBase* atom : mol.GetAtoms())
     if (IsSuppressible(atom, retainPolar, retainIsotopes))
@@ -38,6 +41,8 @@ unsigned KTSuppressHydrogens(KTMolBase& mol, bool retainPolar, bool /*retainSter
     nbr->SetImplicitHCount(nbr->GetImplicitHCount() + 1);
     mol.DeleteAtom(h);
   }
+  if (perceived && perceived->atomIdx.size() == mol.NumAtoms())
+    mol.SetMirror(*perceived);
   return static_cast<unsigned>(doomed.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/chem/Elements.h"
 #include "platform/chem/RDKitBridge.h"
+#include "platform/chem/V2000Table.h"
 #include "platform/platform/Streams.h"
 #include "platform/system/Strings.h"
 #include "platform/system/Throw.h"
@@ -178,7 +179,7 @@ std::unique_ptr<RDKit::RWMol> ParseRecord(unsigned format, const std::string& bl
 
 } // namespace
 
-ktmolistream::ktmolistream() = default;
+ktmolistream::ktmolistream() : table_(std::make_unique<KTV2000Table>()) {}
 ktmolistream::~ktmolistream() = default;
 
 bool ktmolistream::open(const std::string& filename) {
@@ -209,7 +210,7 @@ void ktmolistream::close() {
   in_.reset();
   name_.clear();
   format_ = KTFormat::Undefined;
-  records_ = skipped_ = line_ = 0;
+  records_ = skipped_ = line_ = direct_ = 0;
   readErrorReported_ = false;
   hasPendingLine_ = false;
   pending_.reset();
@@ -296,6 +297,8 @@ bool ktmolistream::ParseSDFText(const SDFText& text, KTMolBase& mol) {
   if (ReadRepeatedTable(text)) {
     mol.Assign(*lastSDF_);
     mol.SetCoords(coordinates_.data());
+  } else if (ReadDirectV2000(text, mol)) {
+    RememberConnectionTable(text, mol);
   } else {
     std::string block;
     for (std::size_t i = 0; i <= text.end; ++i)
@@ -312,6 +315,13 @@ bool ktmolistream::ParseSDFText(const SDFText& text, KTMolBase& mol) {
   mol.SetTitle(title);
   mol.GetActive().SetTitle(title);
   ParseSDData(text.lines, text.end + 1, mol.GetActive());
+  return true;
+}
+
+bool ktmolistream::ReadDirectV2000(const SDFText& text, KTMolBase& mol) {
+  if (!directV2000_ || !KTReadPlainV2000(text.lines, text.end, *table_) || !KTFromV2000Table(*table_, mol))
+    return false;
+  ++direct_;
   return true;
 }
 
@@ -448,7 +458,7 @@ bool ktmolistream::NextRawRecord(KTMolBase& mol) {
 
 bool ktmolistream::ReadRecord(KTMolBase& mol) {
   if (pending_) {
-    mol.Assign(*pending_);
+    mol.Swap(*pending_);
     pending_.reset();
     return true;
   }
@@ -456,10 +466,17 @@ bool ktmolistream::ReadRecord(KTMolBase& mol) {
 }
 
 bool ktmolistream::ReadConformers(KTMCMolBase& mol) {
-  KTGraphMol record;
-  if (!ReadRecord(record))
-    return false;
-  mol.Assign(record);
+  // The look-ahead record goes straight into mol; a new record is read
+  // aside first, so that mol stays as it was at the end of input.
+  if (pending_) {
+    mol.Swap(*pending_);
+    pending_.reset();
+  } else {
+    KTGraphMol record;
+    if (!NextRawRecord(record))
+      return false;
+    mol.Swap(record);
+  }
   auto next = std::make_unique<KTGraphMol>();
   while (true) {
     if (format_ != KTFormat::SDF) {

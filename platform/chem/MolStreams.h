@@ -25,6 +25,8 @@ class ktostream;
 
 namespace KTChem {
 
+struct KTV2000Table;
+
 /// File formats known to the readers and writers.
 namespace KTFormat {
 enum : unsigned { Undefined = 0, SDF = 1, MOL2 = 2, SMI = 3 };
@@ -61,6 +63,15 @@ public:
   std::uint64_t NumRecords() const { return records_; }
   /// Number of records reported and skipped.
   std::uint64_t NumSkipped() const { return skipped_; }
+  /// Number of records read by the direct V2000 parser (see SetDirectV2000).
+  std::uint64_t NumDirectRecords() const { return direct_; }
+  /// Plain V2000 records (real elements; single, double and triple bonds;
+  /// charges and isotopes) are read by a direct parser that gives the same
+  /// molecules as the toolkit's general one at a fraction of the cost, and
+  /// every other record by the general parser. False sends every record
+  /// through the general parser, for comparing the two. On by default.
+  void SetDirectV2000(bool on) { directV2000_ = on; }
+
   /// True after a read error of the underlying file (corrupt gzip data, I/O):
   /// the rest of the file cannot be read.
   bool Failed() const;
@@ -87,6 +98,7 @@ private:
   bool ReadLine(std::string& line);
   bool NextSDFText(SDFText& text);
   bool ParseSDFText(const SDFText& text, KTMolBase& mol);
+  bool ReadDirectV2000(const SDFText& text, KTMolBase& mol);
   bool ReadSDFRecord(KTMolBase& mol);
   bool ReadMOL2Record(KTMolBase& mol);
   bool ReadSMILESRecord(KTMolBase& mol);
@@ -103,7 +115,8 @@ private:
   std::unique_ptr<KTPlatform::ktistream> in_;
   std::string name_;
   unsigned format_ = KTFormat::Undefined;
-  std::uint64_t records_ = 0, skipped_ = 0, line_ = 0;
+  std::uint64_t records_ = 0, skipped_ = 0, line_ = 0, direct_ = 0;
+  bool directV2000_ = true;
   bool readErrorReported_ = false;
   std::string pendingLine_;     // look-ahead line of the MOL2 reader
   bool hasPendingLine_ = false;
@@ -112,6 +125,7 @@ private:
   std::unique_ptr<KTGraphMol> lastSDF_;   // last fully parsed SD record (3-D, V2000) ...
   std::vector<std::string> lastSDFLines_; // ... and its lines up to "M  END"
   std::vector<float> coordinates_;        // of a repeated record
+  std::unique_ptr<KTV2000Table> table_;   // of a plain record, storage reused
 };
 
 /// Output stream of molecules.

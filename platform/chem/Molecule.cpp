@@ -177,10 +177,37 @@ void KTMolBase::CopyFrom(const KTMolBase& other, bool allConfs) {
     nextConfIdx_ = 1;
   }
   InvalidateMirror();
+  hydrogenFreeMirror_ = other.hydrogenFreeMirror_;
 }
 
 void KTMolBase::Assign(const KTMolBase& other) {
   CopyFrom(other, dynamic_cast<const KTMCMolBase*>(this) != nullptr);
+}
+
+void KTMolBase::Swap(KTMolBase& other) {
+  if (this == &other)
+    return;
+  const KTSystem::KTBase data = *this;
+  KTSystem::KTBase::operator=(other);
+  static_cast<KTSystem::KTBase&>(other) = data;
+  title_.swap(other.title_);
+  std::swap(dimension_, other.dimension_);
+  atomSlots_.swap(other.atomSlots_);
+  atomOrder_.swap(other.atomOrder_);
+  bondSlots_.swap(other.bondSlots_);
+  bondOrder_.swap(other.bondOrder_);
+  confs_.swap(other.confs_);
+  std::swap(active_, other.active_);
+  std::swap(nextConfIdx_, other.nextConfIdx_);
+  mirror_.swap(other.mirror_);
+  hydrogenFreeMirror_.swap(other.hydrogenFreeMirror_);
+  for (KTMolBase* mol : {this, &other}) {
+    for (const auto& atom : mol->atomSlots_)
+      if (atom)
+        atom->parent_ = mol;
+    for (const auto& conf : mol->confs_)
+      conf->parent_ = mol;
+  }
 }
 
 KTAtomBase* KTMolBase::NewAtom(unsigned atomicNum) {
@@ -283,7 +310,16 @@ bool KTMolBase::DeleteAtom(KTAtomBase* atom) {
   return true;
 }
 
+// Renumbering changes no atom, bond or atom order: the mirror stays, with
+// its atoms mapped to the new indices.
 void KTMolBase::Sweep() {
+  if (mirror_) {
+    std::vector<unsigned> newIdx(atomSlots_.size(), 0);
+    for (std::size_t i = 0; i < atomOrder_.size(); ++i)
+      newIdx[atomOrder_[i]->idx_] = static_cast<unsigned>(i);
+    for (unsigned& idx : mirror_->atomIdx)
+      idx = newIdx[idx];
+  }
   std::vector<std::unique_ptr<KTAtomBase>> atoms;
   atoms.reserve(atomOrder_.size());
   for (auto& c : confs_) {
@@ -307,7 +343,7 @@ void KTMolBase::Sweep() {
     b->idx_ = static_cast<unsigned>(i);
   }
   bondSlots_.swap(bonds);
-  InvalidateMirror();
+  hydrogenFreeMirror_.reset();
 }
 
 bool KTMolBase::OrderAtoms(const std::vector<KTAtomBase*>& order) {
@@ -331,7 +367,12 @@ KTMolMirror& KTMolBase::GetMirror() const {
   return *mirror_;
 }
 
-void KTMolBase::InvalidateMirror() const { mirror_.reset(); }
+void KTMolBase::InvalidateMirror() const {
+  mirror_.reset();
+  hydrogenFreeMirror_.reset();
+}
+
+void KTMolBase::SetMirror(const KTMolMirror& view) const { mirror_ = std::make_unique<KTMolMirror>(view); }
 
 // ------------------------------------------------------------------ concrete molecules
 KTGraphMol::KTGraphMol() = default;

@@ -179,6 +179,10 @@ public:
   /// Becomes a copy of other: with all its conformers when this molecule is
   /// multi-conformer, else with its active conformation.
   void Assign(const KTMolBase& other);
+  /// Exchanges everything with other (atoms, bonds, conformers, title, data)
+  /// without copying. A single-conformation molecule must not receive more
+  /// than one conformer.
+  void Swap(KTMolBase& other);
   /// True when there is at least one atom.
   explicit operator bool() const { return !atomOrder_.empty(); }
 
@@ -236,6 +240,14 @@ public:
   /// charges or hydrogen counts. Internal to the platform layer.
   KTMolMirror& GetMirror() const;
   void InvalidateMirror() const;
+  /// The mirror this molecule will have once its hydrogen atoms are
+  /// suppressed, when a reader perceived it that way on the way; null once
+  /// anything changes (InvalidateMirror drops it). Copies share it, and
+  /// KTSuppressHydrogens makes it the mirror. Internal to the platform layer.
+  const std::shared_ptr<const KTMolMirror>& GetHydrogenFreeMirror() const { return hydrogenFreeMirror_; }
+  void SetHydrogenFreeMirror(std::shared_ptr<const KTMolMirror> mirror) { hydrogenFreeMirror_ = std::move(mirror); }
+  /// Makes a copy of view (of this molecule's atoms in atom order) the mirror.
+  void SetMirror(const KTMolMirror& view) const;
 
 protected:
   KTMolBase();
@@ -256,6 +268,7 @@ private:
   std::vector<std::unique_ptr<KTBondBase>> bondSlots_;
   std::vector<KTBondBase*> bondOrder_;
   mutable std::unique_ptr<KTMolMirror> mirror_;
+  mutable std::shared_ptr<const KTMolMirror> hydrogenFreeMirror_;
 };
 
 /// A molecule with one conformation.

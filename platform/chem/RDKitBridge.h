@@ -17,9 +17,10 @@ namespace KTChem {
 
 /// RDKit view of a molecule: atoms in the molecule's atom order, hydrogens
 /// counted on their atoms exactly as the molecule counts them, aromaticity,
-/// rings and hybridisation perceived.
+/// rings and hybridisation perceived. Read-only once built, so that copies
+/// of a molecule can share it.
 struct KTMolMirror {
-  std::unique_ptr<RDKit::RWMol> mol;
+  std::shared_ptr<const RDKit::ROMol> mol;
   std::vector<unsigned> atomIdx; ///< RDKit atom index -> our atom index
   bool perceived = false;        ///< full sanitisation succeeded
 };
@@ -41,6 +42,19 @@ std::unique_ptr<RDKit::RWMol> KTToRDKit(const KTMolBase& mol, bool allConfs,
 /// molecule cannot be kekulised or has a bond with no order (a query bond
 /// such as "single or double", a dative bond).
 bool KTFromRDKit(const RDKit::ROMol& rd, KTMolBase& mol, std::string& error);
+
+struct KTV2000Table;
+
+/// Replaces mol's atoms and bonds by those of a plain V2000 table
+/// (KTReadPlainV2000), perceived exactly as KTFromRDKit perceives RDKit's
+/// parse of the same record: same atoms, charges, isotopes, hydrogen counts,
+/// aromatic flags, hybridisation, Kekulé bonds and coordinates. Hydrogen atoms
+/// that are neutral, without isotope and singly bonded to a heavy atom are
+/// perceived as counts on that atom, which makes the perception cheap; a table
+/// with any other hydrogen atom, or one that RDKit would refuse, returns false
+/// with mol unchanged, and the record is then to be read in full. Title and
+/// data are not touched.
+bool KTFromV2000Table(const KTV2000Table& table, KTMolBase& mol);
 
 /// Our hybridisation code for RDKit's.
 unsigned KTFromRDKitHybridization(RDKit::Atom::HybridizationType h);

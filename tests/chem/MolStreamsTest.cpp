@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 
+#include "platform/chem/Hydrogens.h"
 #include "platform/chem/MolStreams.h"
 #include "platform/chem/Molecule.h"
+#include "platform/chem/SubSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <random>
 
 using namespace KTChem;
@@ -127,16 +132,25 @@ static void ExpectSameMolecule(const KTMolBase& a, const KTMolBase& b) {
     const KTAtomBase& y = *b.GetAtoms()[i];
     EXPECT_EQ(x.GetAtomicNum(), y.GetAtomicNum());
     EXPECT_EQ(x.GetFormalCharge(), y.GetFormalCharge());
+    EXPECT_EQ(x.GetIsotope(), y.GetIsotope());
     EXPECT_EQ(x.GetImplicitHCount(), y.GetImplicitHCount());
     EXPECT_EQ(x.IsAromatic(), y.IsAromatic());
     EXPECT_EQ(x.GetHyb(), y.GetHyb());
+    EXPECT_EQ(x.GetIdx(), y.GetIdx());
+    ASSERT_EQ(x.GetDegree(), y.GetDegree());
+    for (unsigned k = 0; k < x.GetDegree(); ++k)
+      EXPECT_EQ(x.GetBonds()[k]->GetIdx(), y.GetBonds()[k]->GetIdx()) << "neighbour order of atom " << i;
     float p[3], q[3];
     a.GetCoords(&x, p);
     b.GetCoords(&y, q);
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(p[k], q[k]) << "atom " << i;
   }
+  EXPECT_EQ(a.GetActive().GetTitle(), b.GetActive().GetTitle());
   for (unsigned i = 0; i < a.NumBonds(); ++i) {
+    EXPECT_EQ(a.GetBonds()[i]->GetIdx(), b.GetBonds()[i]->GetIdx());
+    EXPECT_EQ(a.GetBonds()[i]->GetBgn()->GetIdx(), b.GetBonds()[i]->GetBgn()->GetIdx());
+    EXPECT_EQ(a.GetBonds()[i]->GetEnd()->GetIdx(), b.GetBonds()[i]->GetEnd()->GetIdx());
     EXPECT_EQ(a.GetBonds()[i]->GetOrder(), b.GetBonds()[i]->GetOrder());
     EXPECT_EQ(a.GetBonds()[i]->IsAromatic(), b.GetBonds()[i]->IsAromatic());
   }
@@ -284,6 +298,268 @@ TEST(ktmolistream, SkipsRecordsThatNoMoleculeCanHold) {
     EXPECT_EQ(mols[0].GetTitle(), "good");
     EXPECT_TRUE(reports.Contains("title \"bad\"): " + std::string(c.reason))) << reports.All();
   }
+}
+
+namespace {
+
+// Records read one by one, by the direct V2000 parser where it applies or
+// by the general parser alone, with the reports they cause.
+struct RecordsRead {
+  std::vector<KTGraphMol> mols;
+  std::uint64_t direct = 0, skipped = 0;
+  std::vector<std::string> reports;
+};
+
+RecordsRead ReadRecords(ktmolistream& in, bool direct) {
+  RecordsRead read;
+  CapturedReports reports;
+  in.SetDirectV2000(direct);
+  KTGraphMol mol;
+  while (in.ReadRecord(mol))
+    read.mols.push_back(mol);
+  read.direct = in.NumDirectRecords();
+  read.skipped = in.NumSkipped();
+  for (const CapturedReports::Report& r : reports.Reports())
+    read.reports.push_back(r.message);
+  return read;
+}
+
+RecordsRead ReadRecordsFromString(const std::string& text, bool direct) {
+  ktmolistream in;
+  EXPECT_TRUE(in.openstring(text, KTFormat::SDF));
+  return ReadRecords(in, direct);
+}
+
+void ExpectSameRecords(const RecordsRead& direct, const RecordsRead& general) {
+  EXPECT_EQ(direct.reports, general.reports);
+  EXPECT_EQ(direct.skipped, general.skipped);
+  ASSERT_EQ(direct.mols.size(), general.mols.size());
+  for (std::size_t i = 0; i < direct.mols.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i) + " \"" + general.mols[i].GetTitle() + "\"");
+    ExpectSameMolecule(direct.mols[i], general.mols[i]);
+  }
+}
+
+// One SD record as lines, with its connection table located.
+struct RecordLines {
+  explicit RecordLines(const std::string& record) {
+    for (std::size_t at = 0; at < record.size();) {
+      const std::size_t newline = record.find('\n', at);
+      lines.push_back(record.substr(at, newline - at));
+      at = newline + 1;
+    }
+    atoms = static_cast<std::size_t>(std::stoi(lines[3].substr(0, 3)));
+    bonds = static_cast<std::size_t>(std::stoi(lines[3].substr(3, 3)));
+  }
+  std::string& Atom(std::size_t i) { return lines[4 + i]; }
+  std::string& Bond(std::size_t i) { return lines[4 + atoms + i]; }
+  std::size_t FirstAtom(const char* symbol) const {
+    for (std::size_t i = 0; i < atoms; ++i)
+      if (lines[4 + i].compare(31, 3, symbol) == 0)
+        return i;
+    return atoms;
+  }
+  void AddBeforeEnd(const std::string& line) {
+    lines.insert(std::find(lines.begin(), lines.end(), "M  END"), line);
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines)
+      text += line + "\n";
+    return text;
+  }
+  std::vector<std::string> lines;
+  std::size_t atoms = 0, bonds = 0;
+};
+
+// The record of a title in a file of tests/data.
+std::string RecordTitled(const std::string& file, const std::string& title) {
+  const std::string text = KTTest::ReadFile(KTTest::DataFile(file));
+  const std::size_t begin = text.find(title + "\n");
+  return text.substr(begin, text.find("$$$$\n", begin) + 5 - begin);
+}
+
+} // namespace
+
+namespace {
+
+// Patterns with every primitive that reads perception: aromaticity, hydrogen
+// counts (implicit ones included), degree, connectivity, valence, rings,
+// ring sizes, ring bonds, charge, isotope, hybridisation, bond types.
+const std::vector<KTSubSearch>& PerceptionPatterns() {
+  static const std::vector<KTSubSearch> searches = [] {
+    std::vector<KTSubSearch> list;
+    for (const char* pattern : {"[a]", "[A]", "[#7;H1]", "[#6;H3]", "[h1]", "[h0]", "[D3]", "[X4]", "[v4]", "[R]",
+                                "[R2]", "[r5]", "[r6]", "[x3]", "[+]", "[-]", "[13C]", "[^2]", "[^3]", "*=*",
+                                "*#*", "*:*", "*@*", "*!@*", "*-,:*", "[$([#6]=O)]", "[n;H0;X2]"}) {
+      list.emplace_back();
+      EXPECT_TRUE(list.back().Init(pattern)) << pattern;
+    }
+    return list;
+  }();
+  return searches;
+}
+
+std::vector<std::vector<unsigned>> MatchedIndices(const KTSubSearch& search, const KTMolBase& mol) {
+  std::vector<std::vector<unsigned>> indices;
+  for (const KTMatch& match : search.Match(mol, false)) {
+    indices.emplace_back();
+    for (const KTAtomBase* atom : match)
+      indices.back().push_back(atom->GetIdx());
+  }
+  return indices;
+}
+
+// Both molecules with their hydrogens suppressed, as the overlay prepares
+// them, then perceived: hybridisation and every pattern agree.
+void ExpectSameToPatterns(KTMolBase& a, KTMolBase& b) {
+  KTSuppressHydrogens(a, false, false, true);
+  KTSuppressHydrogens(b, false, false, true);
+  a.Sweep();
+  b.Sweep();
+  KTAssignHybridization(a);
+  KTAssignHybridization(b);
+  ASSERT_EQ(a.NumAtoms(), b.NumAtoms());
+  for (unsigned k = 0; k < a.NumAtoms(); ++k)
+    EXPECT_EQ(a.GetAtoms()[k]->GetHyb(), b.GetAtoms()[k]->GetHyb()) << "atom " << k;
+  const std::vector<KTSubSearch>& searches = PerceptionPatterns();
+  for (std::size_t p = 0; p < searches.size(); ++p)
+    EXPECT_EQ(MatchedIndices(searches[p], a), MatchedIndices(searches[p], b)) << "pattern " << p;
+}
+
+} // namespace
+
+TEST(ktmolistream, DirectV2000ReadsRealMoleculesAsTheGeneralParserDoes) {
+  // Charged and zwitterionic drugs, valence fields, aromatic heterocycles,
+  // explicit hydrogens (drugs*.sdf) and hydrogen-free crystal ligands
+  // (cdk2.sdf); the libraries repeat connection tables for conformers.
+  for (const char* file :
+       {"cdk2.sdf", "drugs.sdf", "drugs_charged.sdf", "library_sample.sdf.gz", "library_spread.sdf.gz"}) {
+    SCOPED_TRACE(file);
+    ktmolistream direct, general;
+    ASSERT_TRUE(direct.open(KTTest::DataFile(file)));
+    ASSERT_TRUE(general.open(KTTest::DataFile(file)));
+    const RecordsRead fast = ReadRecords(direct, true);
+    const RecordsRead full = ReadRecords(general, false);
+    EXPECT_GT(fast.direct, 0u);
+    EXPECT_EQ(full.direct, 0u);
+    ExpectSameRecords(fast, full);
+  }
+}
+
+TEST(ktmolistream, DirectV2000ReadsWhatItCanAndLeavesTheRestToTheGeneralParser) {
+  // Metronidazole: nitro group with charges and valence fields, imidazole,
+  // explicit hydrogens. Each variant reads the same by both routes (same
+  // molecule, or the same skip report); `direct` says whether the direct
+  // parser takes it.
+  const std::string metronidazole = RecordTitled("drugs.sdf", "metronidazole");
+  const std::size_t hydrogen = RecordLines(metronidazole).FirstAtom("H  ");
+  struct Variant {
+    const char* name;
+    std::function<void(RecordLines&)> edit;
+    bool direct;
+    const char* title = "metronidazole";
+  };
+  // Fosfomycin's phosphorus (atom 5) with its four neighbours in a square
+  // around it: RDKit then perceives square-planar stereo from the
+  // coordinates, which changes the hybridisation it gives the atom.
+  const auto squarePlanarPhosphorus = [](RecordLines& r) {
+    const std::size_t phosphorus = 4;
+    const double x = std::stod(r.Atom(phosphorus).substr(0, 10));
+    const double y = std::stod(r.Atom(phosphorus).substr(10, 10));
+    const double z = std::stod(r.Atom(phosphorus).substr(20, 10));
+    const double offsets[4][2] = {{1.6, 0.0}, {-1.6, 0.0}, {0.0, 1.6}, {0.0, -1.6}};
+    const std::size_t neighbours[4] = {3, 5, 6, 7};
+    for (int k = 0; k < 4; ++k) {
+      char xyz[40];
+      std::snprintf(xyz, sizeof xyz, "%10.4f%10.4f%10.4f", x + offsets[k][0], y + offsets[k][1], z);
+      r.Atom(neighbours[k]).replace(0, 30, xyz);
+    }
+  };
+  const Variant variants[] = {
+      {"fosfomycin as written", [](RecordLines&) {}, true, "fosfomycin"},
+      {"square-planar phosphorus", squarePlanarPhosphorus, true, "fosfomycin"},
+      {"square-planar phosphorus, wedges in 2-D",
+       [](RecordLines& r) {
+         r.lines[1].replace(20, 2, "2D");
+         for (std::size_t i = 0; i < r.atoms; ++i)
+           r.Atom(i).replace(20, 10, "    0.0000");
+       },
+       false, "fosfomycin"},
+      {"as written", [](RecordLines&) {}, true},
+      {"2-D",
+       [](RecordLines& r) {
+         r.lines[1].replace(20, 2, "2D");
+         for (std::size_t i = 0; i < r.atoms; ++i)
+           r.Atom(i).replace(20, 10, "    0.0000");
+       },
+       true},
+      {"carbon-13", [](RecordLines& r) { r.AddBeforeEnd("M  ISO  1   1  13"); }, true},
+      {"charges in the atom block only",
+       [](RecordLines& r) {
+         r.lines.erase(std::find_if(r.lines.begin(), r.lines.end(),
+                                    [](const std::string& l) { return l.compare(0, 6, "M  CHG") == 0; }));
+         r.Atom(5).replace(36, 3, "  3");
+         r.Atom(7).replace(36, 3, "  5");
+       },
+       true},
+      {"atom-block charge overridden by M  CHG", [](RecordLines& r) { r.Atom(0).replace(36, 3, "  3"); }, true},
+      {"no valence fields",
+       [](RecordLines& r) {
+         for (std::size_t i = 0; i < r.atoms; ++i)
+           r.Atom(i).replace(48, 3, "  0");
+       },
+       true},
+      {"sp3 carbon with a positive charge", [](RecordLines& r) { r.AddBeforeEnd("M  CHG  1   1   1"); }, false},
+      {"deuterium", [hydrogen](RecordLines& r) { r.AddBeforeEnd("M  ISO  1 " + std::to_string(hydrogen + 101).substr(1) + "   2"); }, false},
+      {"aromatic bond type", [](RecordLines& r) { r.Bond(1).replace(6, 3, "  4"); }, false},
+      {"query bond", [](RecordLines& r) { r.Bond(0).replace(6, 3, "  8"); }, false},
+      {"radical", [](RecordLines& r) { r.AddBeforeEnd("M  RAD  1   1   2"); }, false},
+      {"hydrogen count field", [](RecordLines& r) { r.Atom(0).replace(42, 3, "  2"); }, false},
+      {"valence field beyond the bonds", [](RecordLines& r) { r.Atom(0).replace(48, 3, "  5"); }, false},
+      {"zero valence field", [](RecordLines& r) { r.Atom(0).replace(48, 3, " 15"); }, false},
+      {"alias", [](RecordLines& r) { r.AddBeforeEnd("A    1"); r.AddBeforeEnd("Me"); }, false},
+      {"V3000 counts line", [](RecordLines& r) { r.lines[3].replace(34, 5, "V3000"); }, false},
+      {"repeated bond", [](RecordLines& r) { r.Bond(1) = r.Bond(0); }, false},
+      {"hydrogen on hydrogen", [hydrogen](RecordLines& r) { r.Bond(r.bonds - 1).replace(0, 3, std::to_string(hydrogen + 1001).substr(1)); }, false},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    RecordLines record(RecordTitled("drugs.sdf", v.title));
+    v.edit(record);
+    const std::string text = record.Text() + RecordTitled("drugs.sdf", "caffeine");
+    RecordsRead fast = ReadRecordsFromString(text, true);
+    RecordsRead full = ReadRecordsFromString(text, false);
+    EXPECT_EQ(fast.direct, v.direct ? 2u : 1u);
+    ExpectSameRecords(fast, full);
+    ASSERT_FALSE(fast.mols.empty());
+    EXPECT_EQ(fast.mols.back().GetTitle(), "caffeine");
+    for (std::size_t i = 0; i < fast.mols.size() && i < full.mols.size(); ++i)
+      ExpectSameToPatterns(fast.mols[i], full.mols[i]);
+  }
+}
+
+TEST(ktmolistream, DirectV2000MoleculesLookTheSameToPatternsOnceHydrogensAreSuppressed) {
+  // The direct parser perceives each molecule with its hydrogens counted on
+  // their atoms, and that perception becomes the toolkit view of the
+  // molecule once KTSuppressHydrogens has made it so, instead of a second
+  // one. Patterns must not tell it from a view perceived afresh.
+  std::size_t reused = 0;
+  for (const char* file : {"cdk2.sdf", "drugs.sdf", "drugs_charged.sdf", "library_spread.sdf.gz"}) {
+    ktmolistream direct, general;
+    ASSERT_TRUE(direct.open(KTTest::DataFile(file)));
+    ASSERT_TRUE(general.open(KTTest::DataFile(file)));
+    RecordsRead fast = ReadRecords(direct, true);
+    RecordsRead full = ReadRecords(general, false);
+    ASSERT_EQ(fast.mols.size(), full.mols.size()) << file;
+    for (std::size_t i = 0; i < fast.mols.size(); ++i) {
+      SCOPED_TRACE(std::string(file) + ": " + fast.mols[i].GetTitle());
+      reused += fast.mols[i].GetHydrogenFreeMirror() != nullptr;
+      EXPECT_EQ(full.mols[i].GetHydrogenFreeMirror(), nullptr);
+      ExpectSameToPatterns(fast.mols[i], full.mols[i]);
+    }
+  }
+  EXPECT_GT(reused, 100u) << "the direct parser's perception is rarely kept";
 }
 
 TEST(ktmolistream, EmptyAndUnreadableInputs) {

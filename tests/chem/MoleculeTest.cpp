@@ -4,6 +4,7 @@
 #include "platform/chem/Hydrogens.h"
 #include "platform/chem/MolStreams.h"
 #include "platform/chem/Molecule.h"
+#include "platform/chem/SubSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,42 @@ TEST(KTMolBase, DeletionLeavesIndexGapsUntilSweep) {
   }
   mol.GetCoords(mol.GetAtom(2), xyz);
   EXPECT_FLOAT_EQ(xyz[0], 2.9f) << "coordinates follow their atoms through Sweep";
+}
+
+TEST(KTMolBase, SweepKeepsThePerceivedViewOnTheRenumberedAtoms) {
+  // Renumbering changes nothing a pattern sees: the view perceived before
+  // stays, and must find the atoms under their new indices.
+  KTGraphMol mol = Ethanol();
+  mol.DeleteAtom(mol.GetAtom(0));
+  KTSubSearch oxygen;
+  ASSERT_TRUE(oxygen.Init("[OX2H1]"));
+  ASSERT_EQ(oxygen.Match(mol).size(), 1u);
+  mol.Sweep();
+  const std::vector<KTMatch> matches = oxygen.Match(mol);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0][0], mol.GetAtom(1));
+  EXPECT_TRUE(matches[0][0]->IsOxygen());
+}
+
+TEST(KTMolBase, SwapExchangesEverythingWithoutCopying) {
+  KTGraphMol ethanol = Ethanol();
+  ethanol.SetData("source", std::string("hand-made"));
+  KTMol cdk2 = FirstCDK2Ligand();
+  const KTAtomBase* carbon = ethanol.GetAtom(0);
+  const unsigned cdk2Atoms = cdk2.NumAtoms();
+  const std::string cdk2Title = cdk2.GetTitle();
+  cdk2.Swap(ethanol);
+  EXPECT_EQ(cdk2.GetTitle(), "ethanol");
+  EXPECT_EQ(cdk2.GetAtom(0), carbon) << "atoms move, they are not copied";
+  EXPECT_EQ(carbon->GetParent(), &cdk2);
+  EXPECT_EQ(cdk2.GetActive().GetParent(), &cdk2);
+  EXPECT_EQ(cdk2.GetData<std::string>("source"), "hand-made");
+  EXPECT_EQ(ethanol.NumAtoms(), cdk2Atoms);
+  EXPECT_EQ(ethanol.GetTitle(), cdk2Title);
+  EXPECT_EQ(ethanol.GetAtoms()[0]->GetParent(), &ethanol);
+  float xyz[3];
+  cdk2.GetCoords(cdk2.GetAtom(2), xyz);
+  EXPECT_FLOAT_EQ(xyz[1], 1.4f);
 }
 
 TEST(KTMolBase, OrderAtomsRefusesAnythingButAPermutation) {
