@@ -436,31 +436,31 @@ void KTStreamingScreen::Score(Worker& worker, const KTPreparedMolecule& record, 
 
 void KTStreamingScreen::Run() {
   KTSystem::KTBoundedQueue<Job> queue(4 * static_cast<std::size_t>(workers_.size()));
-  // One thread reads and scores by itself, so that a one-thread screen keeps
-  // to one core; more threads are fed by this one, which then only reads.
-  const bool readerScores = workers_.size() == 1;
   SharedMolecules shared;
+  // Takes jobs until the queue is closed and empty, then helps with the
+  // molecules of the blocks others still decode.
+  auto work = [this, &queue, &shared](Worker& worker) {
+    Job job;
+    SharedMolecules::Item item;
+    while (queue.Pop(job))
+      Process(worker, job, shared);
+    while (shared.Take(item))
+      Score(worker, item.record, item.position);
+  };
+  // The reading thread is one of the screen's threads: it scores whatever
+  // finds the queue full (everything, alone, so that a one-thread screen
+  // scores in database order) and joins the others once everything is read,
+  // so that N threads keep N cores busy and reading never waits for a core.
   std::vector<std::thread> pool;
-  if (!readerScores)
-    for (auto& worker : workers_)
-      pool.emplace_back([this, &queue, &shared, w = worker.get()] {
-        Job job;
-        SharedMolecules::Item item;
-        while (queue.Pop(job))
-          Process(*w, job, shared);
-        // Helps with the molecules of the blocks others still decode.
-        while (shared.Take(item))
-          Score(*w, item.record, item.position);
-      });
+  for (std::size_t w = 1; w < workers_.size(); ++w)
+    pool.emplace_back(work, std::ref(*workers_[w]));
+  Worker& reader = *workers_.front();
   auto dispatch = [&](Job& job) {
     if (job.prepared != nullptr)
       shared.BlockPending();
-    if (readerScores) {
-      Process(*workers_.front(), job, shared);
-    } else {
-      queue.Push(std::move(job));
-      job = Job();
-    }
+    if (pool.empty() || !queue.TryPush(job))
+      Process(reader, job, shared);
+    job = Job();
   };
   std::uint64_t position = 0;
   for (Database& database : databases_) {
@@ -489,6 +489,7 @@ void KTStreamingScreen::Run() {
     readFailed_ = readFailed_ || db.Failed();
   }
   queue.Close();
+  work(reader);
   for (std::thread& t : pool)
     t.join();
 }

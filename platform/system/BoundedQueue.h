@@ -10,8 +10,8 @@
 
 namespace KTSystem {
 
-/// A queue of at most `capacity` items; Push blocks while full, Pop while
-/// empty until Close.
+/// A queue of at most `capacity` items; Push blocks while full (TryPush does
+/// not), Pop while empty until Close.
 template <class T> class KTBoundedQueue {
 public:
   explicit KTBoundedQueue(std::size_t capacity) : capacity_(capacity) {}
@@ -20,6 +20,15 @@ public:
     notFull_.wait(lock, [this] { return items_.size() < capacity_; });
     items_.push_back(std::move(item));
     notEmpty_.notify_one();
+  }
+  /// Adds the item unless the queue is full; false, item untouched, when it is.
+  bool TryPush(T& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.size() >= capacity_)
+      return false;
+    items_.push_back(std::move(item));
+    notEmpty_.notify_one();
+    return true;
   }
   /// False once the queue is closed and empty.
   bool Pop(T& item) {
