@@ -48,7 +48,7 @@ for mode in default shape-only; do
       one=$(rate --db "$work/$n.$kind" --threads 1 "${extra[@]}")
       two=$(rate --db "$work/$n.$kind" --threads 2 "${extra[@]}")
       printf '%-12s %-8s %-11s %12s %12s %8.2f\n' "$mode" "$n" "$kind" "$one" "$two" \
-        "$(awk -v a="$two" -v b="$one" 'BEGIN{print b > 0 ? a / b : 0}')"
+        "$(awk -v a="$two" -v b="$one" 'BEGIN{print (b > 0 ? a / b : 0)}')"
     done
   done
 done

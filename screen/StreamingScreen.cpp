@@ -3,6 +3,7 @@
 #include "ktshape/color.h"
 #include "ktshape/prep.h"
 #include "ktshape/prepareddb.h"
+#include "ktshape/shapefunc.h"
 #include "platform/chem/MolStreams.h"
 #include "platform/system/BoundedQueue.h"
 #include "platform/system/Throw.h"
@@ -280,6 +281,9 @@ public:
     // KTOverlapPrep's own default, made explicit so that prepared databases
     // can be checked against it before the first molecule.
     prep_.SetColorForceField(KTImplicitMillsDean());
+    // A shape function alone never looks at colour atoms: perceiving them
+    // would be most of the work of preparing a molecule.
+    prep_.SetAssignColor(dynamic_cast<const KTShapeFunc*>(&settings.overlay.GetOverlapFunc()) == nullptr);
   }
 
   bool Setup(const KTScreenReference& reference, std::string& error) {

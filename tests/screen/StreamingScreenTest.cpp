@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "ktshape/color.h"
+#include "ktshape/grid.h"
 #include "ktshape/prep.h"
 #include "ktshape/prepareddb.h"
 #include "ktshape/streaming.h"
@@ -33,8 +34,10 @@ struct Outcome {
 };
 
 Outcome Screen(const std::vector<std::string>& databases, unsigned threads, std::size_t hits = 20,
-               unsigned confsPerHit = 1) {
+               unsigned confsPerHit = 1, bool shapeOnly = false) {
   KTShape::KTScreenSettings settings;
+  if (shapeOnly)
+    settings.overlay.SetOverlapFunc(KTShape::KTGridShapeFunc());
   settings.threads = threads;
   settings.hits = hits;
   settings.confsPerHit = confsPerHit;
@@ -83,11 +86,15 @@ TEST(KTStreamingScreen, PreparedDatabaseGivesTheHitsOfItsMoleculeFile) {
     }
     ASSERT_TRUE(writer.Close());
   }
-  const Outcome fromFile = Screen({KTTest::DataFile("library_spread.sdf.gz")}, 1, 12, 2);
-  for (unsigned threads : {1u, 2u, 3u}) {
-    const Outcome prepared = Screen({db}, threads, 12, 2);
-    EXPECT_EQ(prepared.hits, fromFile.hits) << threads << " threads";
-    EXPECT_EQ(prepared.screened, 20u);
+  // Shape-only screens of the file leave colour unperceived; the prepared
+  // molecules carry it, and must score the same.
+  for (bool shapeOnly : {false, true}) {
+    const Outcome fromFile = Screen({KTTest::DataFile("library_spread.sdf.gz")}, 1, 12, 2, shapeOnly);
+    for (unsigned threads : {1u, 2u, 3u}) {
+      const Outcome prepared = Screen({db}, threads, 12, 2, shapeOnly);
+      EXPECT_EQ(prepared.hits, fromFile.hits) << threads << " threads, shape only " << shapeOnly;
+      EXPECT_EQ(prepared.screened, 20u);
+    }
   }
 }
 
