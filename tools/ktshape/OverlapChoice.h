@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 
+#include "ktshape/choices.h"
 #include "ktshape/overlay.h"
 #include "ktshape/results.h"
 #include "ktshape/shapefunc.h"
@@ -29,13 +30,8 @@ const char* StartsChoices();
 /// unknown name.
 std::unique_ptr<KTShape::KTStarts> MakeStarts(const std::string& kind, std::string& error);
 
-/// The score that ranks overlays: an ordering predicate and the value it orders by.
-struct Ranking {
-  std::unique_ptr<KTSystem::KTBinaryPredicate<KTShape::KTBestOverlayScore>> better;
-  std::function<float(const KTShape::KTBestOverlayScore&)> value;
-};
 /// The ranking of --rank; false with a one-line reason for an unknown name.
-bool MakeRanking(const std::string& rank, Ranking& ranking, std::string& error);
+bool MakeRanking(const std::string& rank, KTShape::KTRanking& ranking, std::string& error);
 
 /// --starts, --max-steps and --rank: the options of the commands that
 /// optimise overlays.
@@ -43,7 +39,7 @@ std::vector<OptionSpec> OverlaySearchOptions();
 
 /// Overlay options and ranking from the arguments of such a command (function,
 /// starts, --max-steps, --rank); false with a one-line reason.
-bool MakeOverlaySettings(const Arguments& args, KTShape::KTOverlayOptions& options, Ranking& ranking,
+bool MakeOverlaySettings(const Arguments& args, KTShape::KTOverlayOptions& options, KTShape::KTRanking& ranking,
                          std::string& error);
 
 } // namespace KTShapeTool

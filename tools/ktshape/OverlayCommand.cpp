@@ -29,7 +29,7 @@ int Run(const Arguments& args) {
   }
   std::string error;
   KTShape::KTOverlayOptions options;
-  Ranking ranking;
+  KTShape::KTRanking ranking;
   if (!MakeOverlaySettings(args, options, ranking, error)) {
     PrintError(commandName, error);
     return exitUsage;

@@ -128,12 +128,12 @@ int Run(const Arguments& args) {
   settings.hits = hitCount;
   settings.confsPerHit = confsPerHit;
   settings.threads = threads;
-  Ranking ranking;
+  KTShape::KTRanking ranking;
   if (!MakeOverlaySettings(args, settings.overlay, ranking, error)) {
     PrintError(commandName, error);
     return exitUsage;
   }
-  settings.rank = std::move(ranking.better);
+  settings.rank = ranking.better;
   settings.rankValue = ranking.value;
   if (args.Has("--min-score") && !KTSystem::KTStringToNumber(args.Get("--min-score"), settings.minScore)) {
     PrintError(commandName, "--min-score takes a number (got \"" + args.Get("--min-score") + "\")");
