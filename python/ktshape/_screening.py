@@ -1,0 +1,3 @@
+"""Screening, shape queries, prepared databases and analyses."""
+
+__all__ = []

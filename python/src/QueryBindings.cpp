@@ -1,0 +1,10 @@
+#include "Bindings.h"
+#include "Reports.h"
+
+namespace py = pybind11;
+
+namespace KTShapePy {
+
+void BindQueries(py::module_& m) { static_cast<void>(m); }
+
+} // namespace KTShapePy
