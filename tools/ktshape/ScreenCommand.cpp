@@ -231,7 +231,7 @@ const Command& ScreenCommand() {
                {"--hits", "N", "number of hits kept (default 100)"},
                {"--confs-per-hit", "K", "overlaid conformers written per hit, best first (default 1)"},
                {"--min-score", "X", "keep only hits whose ranking score is at least X"},
-               {"--threads", "N", "scoring threads (default: all cores); with one, reading shares its core"}},
+               {"--threads", "N", "threads (default: all cores); one of them also reads the databases"}},
               Run};
     for (const auto& group : {OverlaySearchOptions(), OverlapFunctionOptions()})
       c.options.insert(c.options.end(), group.begin(), group.end());
