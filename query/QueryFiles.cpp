@@ -1,11 +1,14 @@
 // The front doors of query files (the format chosen by file type) and the
 // conversions between molecules and molecular queries.
 #include "ktshape/coloratoms.h"
+#include "ktshape/inquiry.h"
 #include "ktshape/queryio.h"
+#include "ktshape/shapefunc.h"
 
 #include "platform/chem/MolStreams.h"
 #include "platform/system/Throw.h"
 
+#include <cmath>
 #include <memory>
 
 namespace KTShape {
@@ -107,6 +110,42 @@ bool KTConvertShapeQueryToMolecule(KTChem::KTMolBase& mol, const KTShapeQueryBas
     return false;
   mol.Assign(query.GetMolecule());
   return true;
+}
+
+namespace {
+
+KTSystem::KTGaussianBase MolecularGaussian(const KTGaussianPrivate& g, unsigned colorType) {
+  KTSystem::KTGaussianBase out(g.center[0], g.center[1], g.center[2], g.prefactor, g.exponent, colorType);
+  out.SetData("molecular", true);
+  return out;
+}
+
+} // namespace
+
+KTShapeQuery KTWithExplicitGaussians(const KTShapeQuery& query) {
+  KTShapeQuery out(query);
+  if (!query.HasMolecule())
+    return out;
+  out.ClearMolecule();
+  const KTShapeOptions options;
+  KTShapeInquiry shape(options);
+  shape.Add(query.GetMolecule());
+  for (const KTGaussianPrivate* g : shape.GetGaussians())
+    out.AddShapeGaussian(MolecularGaussian(*g, 0));
+  KTColorInquiry color(query.GetColorForceField());
+  color.Add(query.GetMolecule());
+  for (unsigned type = 1; type < color.GetNumColorTypes(); ++type)
+    for (const KTGaussianPrivate* g : color.GetGaussians(type))
+      out.AddColorGaussian(MolecularGaussian(*g, type));
+  return out;
+}
+
+void KTRestoreCarbonWidths(KTShapeQuery& query) {
+  const double carbon = KTShapeOptions().GetCarbonWidth();
+  std::unique_ptr<KTSystem::KTIterBase<KTSystem::KTGaussianBase>> it(query.GetShapeGaussians());
+  for (; it && it->IsValid(); it->Next())
+    if (std::fabs(it->Current().GetWidth() - carbon) < 1e-6)
+      it->Current().SetWidth(carbon);
 }
 
 } // namespace KTShape

@@ -49,4 +49,14 @@ bool KTReadShapeQuery(const char* filename, KTShapeQueryPublic& query);
 bool KTWriteShapeQuery(const char* filename, const KTShapeQueryPublic& query);
 bool KTReadShapeQuery(KTPlatform::ktistream& in, KTShapeQueryPublic& query);
 
+/// The query as the text form can hold it: the text form has no molecule, so
+/// a molecule becomes the shape and colour Gaussians the overlap functions
+/// make of it (marked "molecular"), and the query scores as the molecule did.
+KTShapeQuery KTWithExplicitGaussians(const KTShapeQuery& query);
+/// The text form keeps six decimals, so a carbon Gaussian read back from it
+/// is a few 1e-7 off the carbon width, and the grid shape function refuses
+/// references whose Gaussians are not all carbon-wide: makes widths equal to
+/// the carbon width at that precision exact again.
+void KTRestoreCarbonWidths(KTShapeQuery& query);
+
 } // namespace KTShape

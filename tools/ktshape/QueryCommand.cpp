@@ -26,38 +26,11 @@ namespace {
 
 const char* const commandName = "query";
 
-KTSystem::KTGaussianBase MolecularGaussian(const KTShape::KTGaussianPrivate& g, unsigned colorType) {
-  KTSystem::KTGaussianBase out(g.center[0], g.center[1], g.center[2], g.prefactor, g.exponent, colorType);
-  out.SetData("molecular", true);
-  return out;
-}
-
-// The text form holds no molecule: a molecule is written as the shape and
-// colour Gaussians the overlap functions would make of it, so the query
-// scores as the molecule does.
-KTShape::KTShapeQuery WithExplicitGaussians(const KTShape::KTShapeQuery& query) {
-  KTShape::KTShapeQuery out(query);
-  if (!query.HasMolecule())
-    return out;
-  out.ClearMolecule();
-  const KTShape::KTShapeOptions options;
-  KTShape::KTShapeInquiry shape(options);
-  shape.Add(query.GetMolecule());
-  for (const KTShape::KTGaussianPrivate* g : shape.GetGaussians())
-    out.AddShapeGaussian(MolecularGaussian(*g, 0));
-  KTShape::KTColorInquiry color(query.GetColorForceField());
-  color.Add(query.GetMolecule());
-  for (unsigned type = 1; type < color.GetNumColorTypes(); ++type)
-    for (const KTShape::KTGaussianPrivate* g : color.GetGaussians(type))
-      out.AddColorGaussian(MolecularGaussian(*g, type));
-  return out;
-}
-
 // What a query file of that name can hold: the text form has no molecule.
 KTShape::KTShapeQuery InFileForm(const std::string& path, const KTShape::KTShapeQuery& query) {
   const bool text = KTShape::KTGetShapeQueryFileType(KTChem::KTGetFileExtension(path).c_str()) ==
                     KTShape::KTShapeQueryFileType::Text;
-  return text ? WithExplicitGaussians(query) : query;
+  return text ? KTShape::KTWithExplicitGaussians(query) : query;
 }
 
 // The colour force field of --ff, or none (null) for shape-only queries.

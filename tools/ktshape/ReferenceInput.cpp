@@ -6,25 +6,7 @@
 #include "ktshape/prep.h"
 #include "ktshape/queryio.h"
 
-#include <cmath>
-
 namespace KTShapeTool {
-
-namespace {
-
-// The text form keeps six decimals, so a carbon Gaussian written there reads
-// back with a width a few 1e-7 off the carbon width; the grid shape function
-// refuses references whose Gaussians are not all carbon-wide. Widths that
-// equal the carbon width at that precision are made exact again.
-void RestoreCarbonWidths(KTShape::KTShapeQuery& query) {
-  const double carbon = KTShape::KTShapeOptions().GetCarbonWidth();
-  std::unique_ptr<KTSystem::KTIterBase<KTSystem::KTGaussianBase>> it(query.GetShapeGaussians());
-  for (; it && it->IsValid(); it->Next())
-    if (std::fabs(it->Current().GetWidth() - carbon) < 1e-6)
-      it->Current().SetWidth(carbon);
-}
-
-} // namespace
 
 bool IsQueryFile(const std::string& path) { return KTShape::KTIsReadableShapeQuery(path); }
 
@@ -38,7 +20,7 @@ bool ReadQueryFile(const std::string& path, KTShape::KTShapeQuery& query, std::s
     error = "the query file " + path + " holds no shape or colour to compare with";
     return false;
   }
-  RestoreCarbonWidths(query);
+  KTShape::KTRestoreCarbonWidths(query);
   return true;
 }
 

@@ -1,0 +1,41 @@
+// What the screening, query and analysis bindings share: the Python-owned
+// shape query and colour force fields chosen by the command-line tool's names.
+#pragma once
+
+#include "Reports.h"
+
+#include "ktshape/color.h"
+#include "ktshape/query.h"
+
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace KTShapePy {
+
+/// ktshape.ShapeQuery: a query Python owns (shared by every Python reference
+/// to it), with the consensus score when it is a model built from ligands.
+struct ShapeQuery {
+  KTShape::KTShapeQuery query;
+  double consensusScore = std::numeric_limits<double>::quiet_NaN();
+};
+
+/// The colour force field of a tool name (implicit, explicit,
+/// implicit-norings, explicit-norings) or of a CFF file; null for "none"
+/// (shape only) when allowNone. Raises ktshape.Error when it cannot be used.
+inline std::unique_ptr<KTShape::KTColorForceField> LoadForceField(const std::string& choice, bool allowNone) {
+  if (allowNone && choice == "none")
+    return nullptr;
+  auto cff = std::make_unique<KTShape::KTColorForceField>();
+  if (const unsigned type = KTShape::KTBuiltinColorForceFieldType(choice)) {
+    cff->Init(type);
+    return cff;
+  }
+  CallReports reports;
+  if (!cff->Init(choice, false) || !cff->Ready())
+    reports.Fail("cannot use \"" + choice + "\" as a colour force field (give implicit, explicit, implicit-norings, "
+                 "explicit-norings" + std::string(allowNone ? ", none" : "") + " or a readable CFF file)");
+  return cff;
+}
+
+} // namespace KTShapePy
