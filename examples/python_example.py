@@ -6,7 +6,6 @@ bundled multi-conformer library against the bundled query and print the best hit
 
 import pathlib
 import sys
-import tempfile
 
 from rdkit import Chem
 
@@ -16,20 +15,15 @@ EXAMPLES = pathlib.Path(__file__).resolve().parent
 
 
 def overlay_ligands(ligands_file=EXAMPLES / "cdk2_ligands.sdf"):
-    """Overlays the second CDK2 ligand onto the first, both read with RDKit; the best overlay's Hit.
-
-    The fit ligand goes through a one-molecule database, so the overlay is the screen's own.
-    """
+    """Overlays the second CDK2 ligand onto the first, both read with RDKit, and moves an RDKit copy of the
+    second onto the first; returns the overlay and the moved RDKit molecule."""
     supplier = Chem.SDMolSupplier(str(ligands_file), removeHs=False)
     ref, fit = supplier[0], supplier[1]
-    with tempfile.TemporaryDirectory() as work:
-        fit_file = pathlib.Path(work) / "fit.sdf"
-        with Chem.SDWriter(str(fit_file)) as writer:
-            writer.write(fit)
-        (hit,) = ktshape.screen(ktshape.Molecule.from_rdkit(ref), fit_file, hits=1)
-    print(f"{hit.title} onto {ref.GetProp('_Name')}: shape Tanimoto {hit.shape_tanimoto:.3f}, "
-          f"colour Tanimoto {hit.color_tanimoto:.3f}, combo {hit.tanimoto_combo:.3f}")
-    return hit
+    result = ktshape.overlay(ktshape.Molecule.from_rdkit(ref), ktshape.Molecule.from_rdkit(fit))
+    moved = result.apply(fit)
+    print(f"{fit.GetProp('_Name')} onto {ref.GetProp('_Name')}: shape Tanimoto {result.shape_tanimoto:.3f}, "
+          f"colour Tanimoto {result.color_tanimoto:.3f}, combo {result.tanimoto_combo:.3f}")
+    return result, moved
 
 
 def screen_library(query_file=EXAMPLES / "query.sdf", library=EXAMPLES / "library.sdf.gz", top=10):

@@ -44,7 +44,10 @@ std::unique_ptr<KTShapeFunc> KTMakeShapeFunc(const std::string& name, unsigned h
 }
 
 std::unique_ptr<KTColorFunc> KTMakeColorFunc(const std::string& name) {
-  const KTColorOptions options;
+  return KTMakeColorFunc(name, KTColorOptions());
+}
+
+std::unique_ptr<KTColorFunc> KTMakeColorFunc(const std::string& name, const KTColorOptions& options) {
   if (name == "exact")
     return std::make_unique<KTExactColorFunc>(options);
   if (name == "analytic")

@@ -19,14 +19,17 @@
 namespace KTShape {
 
 class KTColorFunc;
+class KTColorOptions;
 
 /// A shape function by name with default options; the Hermite expansion goes
 /// up to hermiteOrder (0 to KTHermiteMaxOrder). Null for an unknown name or
 /// an order out of range.
 std::unique_ptr<KTShapeFunc> KTMakeShapeFunc(const std::string& name, unsigned hermiteOrder = 4);
-/// A colour function by name with default options; null for an unknown name
-/// (and for "none", which means no colour function).
+/// A colour function by name with the given options (default: the implicit
+/// force field); null for an unknown name (and for "none", which means no
+/// colour function).
 std::unique_ptr<KTColorFunc> KTMakeColorFunc(const std::string& name);
+std::unique_ptr<KTColorFunc> KTMakeColorFunc(const std::string& name, const KTColorOptions& options);
 /// The shape function, combined with the colour function unless colour is
 /// "none"; null when either name is unknown.
 std::unique_ptr<KTOverlapFuncBase> KTMakeOverlapFunc(const std::string& shape, const std::string& color,

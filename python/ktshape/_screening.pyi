@@ -39,6 +39,10 @@ class Hit:
     fit_self_color: float
     ref_tversky: float
     fit_tversky: float
+    ref_color_tversky: float
+    fit_color_tversky: float
+    ref_tversky_combo: float
+    fit_tversky_combo: float
     molecules: List[Molecule]
     def as_dict(self) -> dict: ...
 

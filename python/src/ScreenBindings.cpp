@@ -3,6 +3,7 @@
 // other Python threads go on while they work; everything Python gives them is
 // copied first, and nothing they return refers to the screen that made it.
 #include "Bindings.h"
+#include "OverlaySettings.h"
 #include "Reports.h"
 #include "Screening.h"
 
@@ -39,22 +40,6 @@ struct Hit {
   std::vector<std::shared_ptr<KTChem::KTMol>> molecules;
 };
 
-using ScoreGetter = float (KTShape::KTBestOverlayScore::*)() const;
-
-// The real-valued scores of a hit, by attribute name, in the order of the
-// tool's score table.
-const std::vector<std::pair<const char*, ScoreGetter>>& ScoreAttributes() {
-  using S = KTShape::KTBestOverlayScore;
-  static const std::vector<std::pair<const char*, ScoreGetter>> attributes = {
-      {"shape_tanimoto", &S::GetShapeTanimoto}, {"color_tanimoto", &S::GetColorTanimoto},
-      {"tanimoto_combo", &S::GetTanimotoCombo}, {"combo_score", &S::GetComboScore},
-      {"overlap", &S::GetOverlap},              {"ref_self_overlap", &S::GetRefSelfOverlap},
-      {"fit_self_overlap", &S::GetFitSelfOverlap}, {"color_score", &S::GetColorScore},
-      {"ref_self_color", &S::GetRefSelfColor},  {"fit_self_color", &S::GetFitSelfColor},
-      {"ref_tversky", &S::GetRefTversky},       {"fit_tversky", &S::GetFitTversky}};
-  return attributes;
-}
-
 py::dict HitAsDict(const Hit& hit) {
   py::dict d;
   d["title"] = hit.title;
@@ -62,7 +47,7 @@ py::dict HitAsDict(const Hit& hit) {
   d["rank"] = hit.rank;
   d["ref_conf_idx"] = hit.score.GetRefConfIdx();
   d["fit_conf_idx"] = hit.score.GetFitConfIdx();
-  for (const auto& attribute : ScoreAttributes())
+  for (const auto& attribute : ScoreFields())
     d[attribute.first] = (hit.score.*attribute.second)();
   return d;
 }
@@ -78,26 +63,11 @@ void RequireRange(const char* name, unsigned value, unsigned min, unsigned max) 
 }
 
 // The overlay options and ranking of the tool's option names; ValueError
-// naming the choices for an unknown name.
-void SetOverlayChoices(KTShape::KTScreenSettings& settings, const std::string& shape, const std::string& color,
-                       unsigned hermiteOrder, const std::string& starts, unsigned maxSteps, const std::string& rank) {
-  RequireRange("hermite_order", hermiteOrder, 0, KTShape::KTHermiteMaxOrder);
-  if (!KTShape::KTMakeShapeFunc(shape, hermiteOrder))
-    throw py::value_error("unknown shape \"" + shape + "\" (use exact, analytic, grid or hermite)");
-  const std::unique_ptr<KTShape::KTOverlapFuncBase> function = KTShape::KTMakeOverlapFunc(shape, color, hermiteOrder);
-  if (!function)
-    throw py::value_error("unknown color \"" + color + "\" (use exact, analytic, grid or none)");
-  const std::unique_ptr<KTShape::KTStarts> startGenerator = KTShape::KTMakeStarts(starts);
-  if (!startGenerator)
-    throw py::value_error("unknown starts \"" + starts + "\" (use inertial, random, atatom, subtesk or asis)");
+// naming the choices for an unknown name. Database molecules are prepared
+// with the implicit force field, so colour scores with it.
+void SetOverlayChoices(KTShape::KTScreenSettings& settings, const OverlayChoices& choices) {
   KTShape::KTRanking ranking;
-  if (!KTShape::KTMakeRanking(rank, ranking))
-    throw py::value_error("unknown rank \"" + rank + "\" (use tanimotocombo, combo or shape)");
-  settings.overlay.SetOverlapFunc(*function);
-  settings.overlay.SetStarts(*startGenerator);
-  CallReports reports;
-  if (!settings.overlay.SetMaxSteps(maxSteps))
-    throw py::value_error("bad max_steps " + std::to_string(maxSteps) + ": " + reports.Joined());
+  MakeOverlaySettings(choices, KTShape::KTImplicitMillsDean(), settings.overlay, ranking);
   settings.rank = ranking.better;
   settings.rankValue = ranking.value;
 }
@@ -149,7 +119,14 @@ py::tuple Screen(const py::object& query, const std::vector<std::string>& databa
   settings.threads = ThreadCount(threads);
   if (!minScore.is_none())
     settings.minScore = minScore.cast<float>();
-  SetOverlayChoices(settings, shape, color, hermiteOrder, starts, maxSteps, rank);
+  OverlayChoices choices;
+  choices.shape = shape;
+  choices.color = color;
+  choices.hermiteOrder = static_cast<int>(hermiteOrder);
+  choices.starts = starts;
+  choices.maxSteps = maxSteps;
+  choices.rank = rank;
+  SetOverlayChoices(settings, choices);
 
   CallReports reports;
   const KTShape::KTScreenReference reference = MakeReference(query);
@@ -307,7 +284,7 @@ void BindHit(py::module_& m) {
         return "<ktshape.Hit " + py::repr(py::str(h.title)).cast<std::string>() + " position " +
                std::to_string(h.position) + " tanimoto_combo " + std::to_string(h.score.GetTanimotoCombo()) + ">";
       });
-  for (const auto& attribute : ScoreAttributes()) {
+  for (const auto& attribute : ScoreFields()) {
     const ScoreGetter getter = attribute.second;
     hit.def_property_readonly(
         attribute.first, [getter](const Hit& h) { return (h.score.*getter)(); },

@@ -2,6 +2,7 @@
 // shape query and colour force fields chosen by the command-line tool's names.
 #pragma once
 
+#include "OverlaySettings.h"
 #include "Reports.h"
 
 #include "ktshape/color.h"
@@ -22,20 +23,11 @@ struct ShapeQuery {
 
 /// The colour force field of a tool name (implicit, explicit,
 /// implicit-norings, explicit-norings) or of a CFF file; null for "none"
-/// (shape only) when allowNone. Raises ktshape.Error when it cannot be used.
+/// (shape only) when allowNone.
 inline std::unique_ptr<KTShape::KTColorForceField> LoadForceField(const std::string& choice, bool allowNone) {
   if (allowNone && choice == "none")
     return nullptr;
-  auto cff = std::make_unique<KTShape::KTColorForceField>();
-  if (const unsigned type = KTShape::KTBuiltinColorForceFieldType(choice)) {
-    cff->Init(type);
-    return cff;
-  }
-  CallReports reports;
-  if (!cff->Init(choice, false) || !cff->Ready())
-    reports.Fail("cannot use \"" + choice + "\" as a colour force field (give implicit, explicit, implicit-norings, "
-                 "explicit-norings" + std::string(allowNone ? ", none" : "") + " or a readable CFF file)");
-  return cff;
+  return std::make_unique<KTShape::KTColorForceField>(ForceFieldChoice(pybind11::str(choice)));
 }
 
 } // namespace KTShapePy

@@ -46,5 +46,5 @@ def test_a_molecule_against_itself_reaches_the_top_scores(molecules):
 
 
 def test_an_unknown_force_field_raises(molecules):
-    with pytest.raises(ktshape.Error, match="as a colour force field"):
+    with pytest.raises(ValueError, match="unknown colour force field"):
         ktshape.max_color_tanimoto(molecules[0], molecules[1], force_field="nonsense")

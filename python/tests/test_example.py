@@ -24,7 +24,18 @@ def test_the_example_screens_the_bundled_library(example, capsys):
     assert "ZINC03814457" in capsys.readouterr().out
 
 
-@pytest.mark.skipif(not hasattr(ktshape.Molecule, "from_rdkit"), reason="ktshape.Molecule.from_rdkit not built")
+def test_the_example_moves_an_rdkit_ligand_onto_another(example, examples_dir):
+    from rdkit import Chem
+
+    result, moved = example.overlay_ligands()
+    assert 0.0 < result.shape_tanimoto <= 1.0
+    # The moved RDKit copy, scored where it lies against the reference, scores as the overlay did.
+    ref = Chem.SDMolSupplier(str(examples_dir / "cdk2_ligands.sdf"), removeHs=False)[0]
+    in_place = ktshape.score(ktshape.Molecule.from_rdkit(ref), ktshape.Molecule.from_rdkit(moved))
+    assert in_place.shape_tanimoto == pytest.approx(result.shape_tanimoto, abs=1e-3)
+    assert in_place.color_tanimoto == pytest.approx(result.color_tanimoto, abs=1e-3)
+
+
 def test_the_whole_example_runs(examples_dir):
     done = subprocess.run([sys.executable, str(examples_dir / "python_example.py")], capture_output=True, text=True,
                           env=dict(os.environ))

@@ -71,7 +71,7 @@ def test_a_query_outlives_its_molecule_and_screens(data_dir):
     (lambda d, t: ktshape.ShapeQuery.read(str(d / "cdk2_ligand.sq")).write(str(t / "no" / "q.sq")), ktshape.Error,
      "cannot write"),
     (lambda d, t: ktshape.ShapeQuery.from_molecule(ktshape.read_molecules(str(d / "cdk2.sdf"))[0], force_field="x"),
-     ktshape.Error, "as a colour force field"),
+     ValueError, "unknown colour force field"),
     (lambda d, t: ktshape.ShapeQuery.from_ligands([], per_model=0), ValueError, "per_model takes"),
     (lambda d, t: ktshape.ShapeQuery.from_ligands([]), ktshape.Error, "no usable ligand"),
 ])

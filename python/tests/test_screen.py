@@ -129,7 +129,7 @@ def test_prepare_writes_the_same_database_as_the_tool(library, tmp_path):
     ({"rank": "best"}, ValueError, "unknown rank"),
     ({"hits": 0}, ValueError, "hits takes"),
     ({"confs_per_hit": 0}, ValueError, "confs_per_hit takes"),
-    ({"hermite_order": 31}, ValueError, "hermite_order takes"),
+    ({"hermite_order": 31}, ValueError, "bad hermite_order"),
     ({"databases": 42}, TypeError, "databases must be"),
     ({"query": "cdk2.sdf"}, TypeError, "query must be"),
 ])
