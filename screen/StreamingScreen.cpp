@@ -172,7 +172,7 @@ bool KTReferenceOverlay::BestOverlay(KTBestOverlayScore& best, const KTChem::KTM
 }
 
 // ------------------------------------------------------------------ collector
-bool KTHitCollector::WouldKeep(float rank, std::uint64_t position) const {
+bool KTHitCollector::WouldKeep(float rank, std::uint32_t database, std::uint64_t offset) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (hits_.size() < capacity_)
     return true;
@@ -180,7 +180,8 @@ bool KTHitCollector::WouldKeep(float rank, std::uint64_t position) const {
     return false;
   KTScreenHit probe;
   probe.rank = rank;
-  probe.position = position;
+  probe.database = database;
+  probe.offset = offset;
   return Better()(probe, *hits_.rbegin());
 }
 
@@ -216,10 +217,17 @@ struct KTStreamingScreen::Database {
   std::unique_ptr<KTPreparedDatabaseReader> prepared;
 };
 
-// One molecule of a molecule file, or one block of a prepared database
-// (position is then that of its first molecule).
-struct KTStreamingScreen::Job {
+// Where a molecule is: its order in this screen, and its place (see KTScreenHit).
+struct KTStreamingScreen::Place {
   std::uint64_t position = 0;
+  std::uint32_t database = 0;
+  std::uint64_t offset = 0;
+};
+
+// One molecule of a molecule file, or one block of a prepared database
+// (the place is then that of its first molecule).
+struct KTStreamingScreen::Job {
+  Place place;
   KTChem::KTMol molecule;
   const KTPreparedDatabaseReader* prepared = nullptr;
   std::size_t block = 0;
@@ -231,7 +239,7 @@ struct KTStreamingScreen::Job {
 class KTStreamingScreen::SharedMolecules {
 public:
   struct Item {
-    std::uint64_t position = 0;
+    Place place;
     KTPreparedMolecule record;
   };
   // A block has been handed out; workers that run out of work wait for its
@@ -240,10 +248,10 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     ++pending_;
   }
-  void Share(std::vector<KTPreparedMolecule>& records, std::uint64_t first) {
+  void Share(std::vector<KTPreparedMolecule>& records, const Place& first) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < records.size(); ++i)
-      items_.push_back({first + i, std::move(records[i])});
+      items_.push_back({{first.position + i, first.database, first.offset + i}, std::move(records[i])});
     --pending_;
     changed_.notify_all();
   }
@@ -293,24 +301,24 @@ public:
 
   // Scores one molecule; false with the reason when it cannot be used (no
   // 3-D coordinates, no heavy atom, no overlay).
-  bool Score(const KTChem::KTMol& molecule, std::uint64_t position, std::string& reason) {
+  bool Score(const KTChem::KTMol& molecule, const Place& place, std::string& reason) {
     reason = KTUnusableForOverlay(molecule);
     if (!reason.empty())
       return false;
     prepared_ = molecule;
     prep_.Prep(prepared_);
-    return ScorePrepared(molecule, prepared_, position, reason);
+    return ScorePrepared(molecule, prepared_, place, reason);
   }
 
   // The same for a molecule of a prepared database: nothing is prepared
   // again, an unusable one gives its stored reason.
-  bool Score(const KTPreparedMolecule& record, std::uint64_t position, std::string& reason) {
+  bool Score(const KTPreparedMolecule& record, const Place& place, std::string& reason) {
     reason = record.unusable;
-    return reason.empty() && ScorePrepared(record.original, record.prepared, position, reason);
+    return reason.empty() && ScorePrepared(record.original, record.prepared, place, reason);
   }
 
 private:
-  bool ScorePrepared(const KTChem::KTMol& molecule, const KTChem::KTMol& prepared, std::uint64_t position,
+  bool ScorePrepared(const KTChem::KTMol& molecule, const KTChem::KTMol& prepared, const Place& place,
                      std::string& reason) {
     ThreadReports::Collection reports;
     std::unique_ptr<KTSystem::KTIterBase<KTBestOverlayResults>> sets(overlay_.Overlay(prepared));
@@ -321,11 +329,13 @@ private:
     }
     KTSystem::KTIter<KTBestOverlayScore> scores(ranked);
     KTScreenHit hit;
-    hit.position = position;
+    hit.position = place.position;
+    hit.database = place.database;
+    hit.offset = place.offset;
     hit.title = molecule.GetTitle();
     hit.best = *scores;
     hit.rank = settings_.rankValue(hit.best);
-    if (hit.rank < settings_.minScore || !hits_.WouldKeep(hit.rank, position))
+    if (hit.rank < settings_.minScore || !hits_.WouldKeep(hit.rank, hit.database, hit.offset))
       return true;
     // Best scores per (reference, fit) conformer pair come ranked; keep the
     // first of each fit conformer, up to the number asked for.
@@ -379,6 +389,13 @@ bool KTStreamingScreen::AddDatabase(const std::string& path, std::string& error)
       error = "cannot read the database: " + reports.Joined();
       return false;
     }
+    // Only SD records can be told apart, and grouped into molecules, without
+    // parsing them.
+    if (settings_.shards > 1 && db.molecules->GetFormat() != KTChem::KTFormat::SDF) {
+      error = "cannot shard " + path + ": only SD files (.sdf, .sdf.gz) and prepared databases (.ktdb) are "
+              "sharded; convert it or prepare it first";
+      return false;
+    }
     progress_.bytesTotal += db.molecules->BytesTotal();
   } else {
     db.prepared = std::make_unique<KTPreparedDatabaseReader>();
@@ -400,12 +417,12 @@ bool KTStreamingScreen::AddDatabase(const std::string& path, std::string& error)
   return true;
 }
 
-void KTStreamingScreen::Count(bool scored, const KTChem::KTMCMolBase& molecule, std::uint64_t position,
+void KTStreamingScreen::Count(bool scored, const KTChem::KTMCMolBase& molecule, const Place& place,
                               const std::string& reason) {
   if (!scored) {
     if (onSkip_) {
       std::lock_guard<std::mutex> lock(skipMutex_);
-      onSkip_(molecule.GetTitle(), position, reason);
+      onSkip_(molecule.GetTitle(), place.position, reason);
     }
     ++progress_.skipped;
   } else {
@@ -417,7 +434,7 @@ void KTStreamingScreen::Count(bool scored, const KTChem::KTMCMolBase& molecule, 
 void KTStreamingScreen::Process(Worker& worker, const Job& job, SharedMolecules& shared) {
   std::string reason;
   if (job.prepared == nullptr) {
-    Count(worker.Score(job.molecule, job.position, reason), job.molecule, job.position, reason);
+    Count(worker.Score(job.molecule, job.place, reason), job.molecule, job.place, reason);
     return;
   }
   // A damaged block is reported by the reader; its molecules count as
@@ -427,15 +444,69 @@ void KTStreamingScreen::Process(Worker& worker, const Job& job, SharedMolecules&
     unreadable_ += job.prepared->BlockMolecules(job.block);
     readFailed_ = true;
   }
-  shared.Share(records, job.position);
+  shared.Share(records, job.place);
   SharedMolecules::Item item;
   while (shared.TryTake(item))
-    Score(worker, item.record, item.position);
+    Score(worker, item.record, item.place);
 }
 
-void KTStreamingScreen::Score(Worker& worker, const KTPreparedMolecule& record, std::uint64_t position) {
+void KTStreamingScreen::Score(Worker& worker, const KTPreparedMolecule& record, const Place& place) {
   std::string reason;
-  Count(worker.Score(record, position, reason), record.original, position, reason);
+  Count(worker.Score(record, place, reason), record.original, place, reason);
+}
+
+namespace {
+
+// The start of shard `shard` (1-based) of `shards` over `total` units; shard
+// shards + 1 starts at total.
+std::uint64_t ShardStart(std::uint64_t total, unsigned shard, unsigned shards) {
+  // total * (shard - 1) / shards, without overflowing for any file size.
+  const std::uint64_t whole = total / shards, rest = total % shards;
+  return whole * (shard - 1) + rest * (shard - 1) / shards;
+}
+
+} // namespace
+
+void KTStreamingScreen::ReadPrepared(const KTPreparedDatabaseReader& database, std::uint32_t number,
+                                     std::uint64_t& position, const std::function<void(Job&)>& dispatch) {
+  const std::size_t first = ShardStart(database.NumBlocks(), settings_.shard, settings_.shards);
+  const std::size_t end = ShardStart(database.NumBlocks(), settings_.shard + 1, settings_.shards);
+  std::uint64_t offset = 0;
+  for (std::size_t b = 0; b < first; ++b)
+    offset += database.BlockMolecules(b);
+  // Workers take whole blocks: the reader only hands out their numbers.
+  Job job;
+  for (std::size_t b = first; b < end; ++b) {
+    job.prepared = &database;
+    job.block = b;
+    job.place = {position, number, offset};
+    position += database.BlockMolecules(b);
+    offset += database.BlockMolecules(b);
+    progress_.bytesRead += database.BlockBytes(b);
+    dispatch(job);
+  }
+}
+
+void KTStreamingScreen::ReadMolecules(KTChem::ktmolistream& db, std::uint32_t number, std::uint64_t& position,
+                                      const std::function<void(Job&)>& dispatch) {
+  const bool sdf = db.GetFormat() == KTChem::KTFormat::SDF;
+  const std::uint64_t begin = ShardStart(db.BytesTotal(), settings_.shard, settings_.shards);
+  const std::uint64_t end = settings_.shard == settings_.shards
+                                ? UINT64_MAX
+                                : ShardStart(db.BytesTotal(), settings_.shard + 1, settings_.shards);
+  const std::uint64_t bytesBefore = progress_.bytesRead;
+  Job job;
+  if (begin == 0 || db.SkipRunsBefore(begin)) {
+    for (std::uint64_t index = 0; KTChem::KTReadMolecule(db, job.molecule) && db.MoleculeRunStart() < end;
+         ++index) {
+      job.place = {position++, number, sdf ? db.MoleculeOffset() : index};
+      dispatch(job);
+      progress_.bytesRead = bytesBefore + db.BytesRead();
+    }
+  }
+  progress_.bytesRead = bytesBefore + db.BytesRead();
+  unreadable_ += db.NumSkipped();
+  readFailed_ = readFailed_ || db.Failed();
 }
 
 void KTStreamingScreen::Run() {
@@ -449,7 +520,7 @@ void KTStreamingScreen::Run() {
     while (queue.Pop(job))
       Process(worker, job, shared);
     while (shared.Take(item))
-      Score(worker, item.record, item.position);
+      Score(worker, item.record, item.place);
   };
   // The reading thread is one of the screen's threads: it scores whatever
   // finds the queue full (everything, alone, so that a one-thread screen
@@ -459,7 +530,7 @@ void KTStreamingScreen::Run() {
   for (std::size_t w = 1; w < workers_.size(); ++w)
     pool.emplace_back(work, std::ref(*workers_[w]));
   Worker& reader = *workers_.front();
-  auto dispatch = [&](Job& job) {
+  const std::function<void(Job&)> dispatch = [&](Job& job) {
     if (job.prepared != nullptr)
       shared.BlockPending();
     if (pool.empty() || !queue.TryPush(job))
@@ -467,30 +538,12 @@ void KTStreamingScreen::Run() {
     job = Job();
   };
   std::uint64_t position = 0;
-  for (Database& database : databases_) {
-    Job job;
-    if (database.prepared) {
-      // Workers take whole blocks: the reader only hands out their numbers.
-      for (std::size_t b = 0; b < database.prepared->NumBlocks(); ++b) {
-        job.prepared = database.prepared.get();
-        job.block = b;
-        job.position = position;
-        position += database.prepared->BlockMolecules(b);
-        progress_.bytesRead += database.prepared->BlockBytes(b);
-        dispatch(job);
-      }
-      continue;
-    }
-    KTChem::ktmolistream& db = *database.molecules;
-    const std::uint64_t bytesBefore = progress_.bytesRead;
-    while (KTChem::KTReadMolecule(db, job.molecule)) {
-      job.position = position++;
-      dispatch(job);
-      progress_.bytesRead = bytesBefore + db.BytesRead();
-    }
-    progress_.bytesRead = bytesBefore + db.BytesRead();
-    unreadable_ += db.NumSkipped();
-    readFailed_ = readFailed_ || db.Failed();
+  for (std::uint32_t number = 0; number < databases_.size(); ++number) {
+    Database& database = databases_[number];
+    if (database.prepared)
+      ReadPrepared(*database.prepared, number, position, dispatch);
+    else
+      ReadMolecules(*database.molecules, number, position, dispatch);
   }
   queue.Close();
   work(reader);

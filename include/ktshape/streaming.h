@@ -29,9 +29,14 @@
 #include <string>
 #include <vector>
 
+namespace KTChem {
+class ktmolistream;
+} // namespace KTChem
+
 namespace KTShape {
 
 class KTColorForceField;
+class KTPreparedDatabaseReader;
 struct KTPreparedMolecule;
 
 /// The score names, in the order hits and tables carry them; also the SD
@@ -72,7 +77,13 @@ private:
 
 /// One screened database molecule that made the hit list.
 struct KTScreenHit {
-  std::uint64_t position = 0; ///< database order (0-based, over all databases)
+  std::uint64_t position = 0; ///< order among the molecules this screen read (0-based, over all databases)
+  /// Where the molecule lies, the same in every shard of a screen: its
+  /// database (0-based, in the order added) and, in it, the byte offset of
+  /// its first record for an SD file or its index for other files. Ties of
+  /// rank go to the earlier place, which is the earlier position.
+  std::uint32_t database = 0;
+  std::uint64_t offset = 0;
   std::string title;
   KTBestOverlayScore best;
   float rank = 0.0f; ///< the ranking score of best
@@ -87,7 +98,7 @@ public:
   explicit KTHitCollector(std::size_t capacity) : capacity_(capacity) {}
   /// Whether a hit of this rank and position could still be kept (workers
   /// skip building output molecules for hits that cannot).
-  bool WouldKeep(float rank, std::uint64_t position) const;
+  bool WouldKeep(float rank, std::uint32_t database, std::uint64_t offset) const;
   void Offer(KTScreenHit hit);
   void Merge(KTHitCollector& other);
   /// The kept hits, best first; the collector is left empty.
@@ -96,7 +107,9 @@ public:
 private:
   struct Better {
     bool operator()(const KTScreenHit& a, const KTScreenHit& b) const {
-      return a.rank > b.rank || (a.rank == b.rank && a.position < b.position);
+      if (a.rank != b.rank)
+        return a.rank > b.rank;
+      return a.database != b.database ? a.database < b.database : a.offset < b.offset;
     }
   };
   std::size_t capacity_;
@@ -115,6 +128,11 @@ struct KTScreenSettings {
   std::size_t hits = 100;     ///< size of the hit list
   unsigned confsPerHit = 1;   ///< overlaid conformers kept per hit
   unsigned threads = 1;       ///< scoring threads; with one, the reader scores too
+  /// Screen only shard `shard` (1 to `shards`) of the databases: contiguous
+  /// runs of blocks of a prepared database, of bytes of an SD file (cut
+  /// between molecules). The shards of a screen hold every molecule once,
+  /// and their hit lists merge into the screen's own (KTHitCollector).
+  unsigned shard = 1, shards = 1;
 };
 
 /// Counters of a running screen, updated by its threads; read them from any
@@ -142,7 +160,9 @@ public:
   bool SetReference(const KTScreenReference& reference, std::string& error);
   /// Opens a database (molecule file, or a prepared database made with the
   /// force field this screen perceives colour with); false with a one-line
-  /// reason. Every database should be added before Run.
+  /// reason. Every database should be added before Run. A sharded screen
+  /// takes SD files (.gz too: read from the start, parsed in its shard
+  /// only) and prepared databases.
   bool AddDatabase(const std::string& path, std::string& error);
   void SetSkipHandler(SkipHandler handler) { onSkip_ = std::move(handler); }
   /// The force field database molecules are prepared with.
@@ -163,12 +183,17 @@ public:
 
 private:
   struct Database;
+  struct Place;
   struct Job;
   class Worker;
   class SharedMolecules;
   void Process(Worker& worker, const Job& job, SharedMolecules& shared);
-  void Score(Worker& worker, const KTPreparedMolecule& record, std::uint64_t position);
-  void Count(bool scored, const KTChem::KTMCMolBase& molecule, std::uint64_t position, const std::string& reason);
+  void Score(Worker& worker, const KTPreparedMolecule& record, const Place& place);
+  void Count(bool scored, const KTChem::KTMCMolBase& molecule, const Place& place, const std::string& reason);
+  void ReadPrepared(const KTPreparedDatabaseReader& database, std::uint32_t number, std::uint64_t& position,
+                    const std::function<void(Job&)>& dispatch);
+  void ReadMolecules(KTChem::ktmolistream& database, std::uint32_t number, std::uint64_t& position,
+                     const std::function<void(Job&)>& dispatch);
 
   KTScreenSettings settings_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -214,6 +214,9 @@ void ktmolistream::close() {
   readErrorReported_ = false;
   hasPendingLine_ = false;
   pending_.reset();
+  start_ = pendingStart_ = Start();
+  runTitle_.clear();
+  runStart_ = 0;
   lastSDF_.reset();
   lastSDFLines_.clear();
 }
@@ -249,6 +252,8 @@ bool ktmolistream::ReadLine(std::string& line) {
 bool ktmolistream::NextSDFText(SDFText& text) {
   while (true) {
     text.firstLine = line_ + 1;
+    text.start.offset = in_->tell();
+    const std::uint64_t raw = in_->rawtell();
     bool terminated = false;
     // Lines are read into the strings of the record before, so that records
     // of one size (the conformers of a molecule) reuse their storage.
@@ -276,6 +281,13 @@ bool ktmolistream::NextSDFText(SDFText& text) {
       continue;       // an empty record between two "$$$$" lines
     }
     ++records_;
+    // Unusable records count too, so that every reader of the file, whatever
+    // it skips or parses, sees the same runs.
+    if (records_ == 1 || TitleOf(text.lines, 0) != runTitle_) {
+      runTitle_ = TitleOf(text.lines, 0);
+      runStart_ = raw;
+    }
+    text.start.runStart = runStart_;
     // The three header lines and the counts line are free of "M  END" even
     // when they read like it (a title may): the table ends after them.
     text.end = std::min(countsLine + 1, text.lines.size());
@@ -471,11 +483,13 @@ bool ktmolistream::ReadConformers(KTMCMolBase& mol) {
   if (pending_) {
     mol.Swap(*pending_);
     pending_.reset();
+    start_ = pendingStart_;
   } else {
     KTGraphMol record;
     if (!NextRawRecord(record))
       return false;
     mol.Swap(record);
+    start_ = sdfText_.start;
   }
   auto next = std::make_unique<KTGraphMol>();
   while (true) {
@@ -492,11 +506,33 @@ bool ktmolistream::ReadConformers(KTMCMolBase& mol) {
     }
     if (next->GetTitle() != mol.GetTitle() || !KTSameConnectionTable(mol, *next)) {
       pending_ = std::move(next);
+      pendingStart_ = sdfText_.start;
       break;
     }
     mol.NewConf(*next);
   }
   return true;
+}
+
+bool ktmolistream::SkipRunsBefore(std::uint64_t runStart) {
+  if (!in_ || format_ != KTFormat::SDF)
+    return false;
+  if (pending_) {
+    if (pendingStart_.runStart >= runStart)
+      return true;
+    pending_.reset();
+  }
+  // Runs start in file order: once one is reached, every later record is
+  // read as usual, an unusable first record skipped as ReadConformers would.
+  auto record = std::make_unique<KTGraphMol>();
+  while (NextSDFText(sdfText_)) {
+    if (sdfText_.start.runStart < runStart || !ParseSDFText(sdfText_, *record))
+      continue;
+    pending_ = std::move(record);
+    pendingStart_ = sdfText_.start;
+    return true;
+  }
+  return false;
 }
 
 // ------------------------------------------------------------------ writing

@@ -86,13 +86,31 @@ public:
   /// the same title and connection table). False at end of input.
   bool ReadConformers(KTMCMolBase& mol);
 
+  /// SD files: where the molecule last read by ReadConformers starts, as
+  /// the offset of its first record in the uncompressed text (bytes).
+  std::uint64_t MoleculeOffset() const { return start_.offset; }
+  /// SD files: the input bytes on disk consumed (BytesRead) when the run of
+  /// records sharing its first record's title began. Molecules of one run
+  /// share it, so byte ranges of it cut a file between molecules only.
+  std::uint64_t MoleculeRunStart() const { return start_.runStart; }
+  /// SD files: moves past, without parsing them, the records of every run
+  /// that starts (as MoleculeRunStart counts) before runStart, so that the
+  /// next ReadConformers returns the first molecule of a later run. False at
+  /// end of input, or for other formats.
+  bool SkipRunsBefore(std::uint64_t runStart);
+
 private:
+  // Where a record or molecule starts (see MoleculeOffset, MoleculeRunStart).
+  struct Start {
+    std::uint64_t offset = 0, runStart = 0;
+  };
   // The text of one SD record: its lines, the index of its "M  END" line and
   // the file line it starts on.
   struct SDFText {
     std::vector<std::string> lines;
     std::size_t end = 0;
     std::uint64_t firstLine = 0;
+    Start start;
   };
   /// The next line, counted; false at end of input or after a read error.
   bool ReadLine(std::string& line);
@@ -121,6 +139,9 @@ private:
   std::string pendingLine_;     // look-ahead line of the MOL2 reader
   bool hasPendingLine_ = false;
   std::unique_ptr<KTGraphMol> pending_; // look-ahead record of conformer grouping
+  Start start_, pendingStart_;            // of the molecule read and of pending_
+  std::string runTitle_;                  // title of the last SD record
+  std::uint64_t runStart_ = 0;            // where its run of records began
   SDFText sdfText_;                       // the record being read
   std::unique_ptr<KTGraphMol> lastSDF_;   // last fully parsed SD record (3-D, V2000) ...
   std::vector<std::string> lastSDFLines_; // ... and its lines up to "M  END"

@@ -11,6 +11,7 @@
 #include "ktshape/prepareddb.h"
 #include "ktshape/streaming.h"
 #include "platform/chem/MolStreams.h"
+#include "platform/platform/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -159,12 +160,72 @@ TEST(KTStreamingScreen, RefusesDatabasesItCannotScreen) {
   }
 }
 
+std::string Decompressed(const std::string& path) {
+  KTPlatform::ktifstream in(path);
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = in.read(buffer, sizeof buffer)) > 0;)
+    text.append(buffer, n);
+  return text;
+}
+
+// A shape-only screen of shard `shard` of `shards`, its hits offered to
+// `merged`; the molecules it read.
+std::uint64_t ScreenShard(const std::string& database, unsigned shard, unsigned shards,
+                          KTShape::KTHitCollector& merged) {
+  KTShape::KTScreenSettings settings;
+  settings.overlay.SetOverlapFunc(KTShape::KTGridShapeFunc());
+  settings.hits = 6;
+  settings.shard = shard;
+  settings.shards = shards;
+  KTShape::KTStreamingScreen screen(settings);
+  std::string error;
+  EXPECT_TRUE(screen.SetReference(Cdk2Query(), error)) << error;
+  EXPECT_TRUE(screen.AddDatabase(database, error)) << error;
+  screen.Run();
+  for (KTShape::KTScreenHit& hit : screen.TakeHits())
+    merged.Offer(std::move(hit));
+  return screen.Progress().molecules;
+}
+
+// Title, place and rank of every hit, best first.
+std::vector<std::tuple<std::string, std::uint32_t, std::uint64_t, float>> Places(KTShape::KTHitCollector& hits) {
+  std::vector<std::tuple<std::string, std::uint32_t, std::uint64_t, float>> places;
+  for (const KTShape::KTScreenHit& hit : hits.Take())
+    places.emplace_back(hit.title, hit.database, hit.offset, hit.rank);
+  return places;
+}
+
+TEST(KTStreamingScreen, ShardsHoldEveryMoleculeOnceAndMergeIntoTheWholeScreen) {
+  // library_spread: 20 molecules of several conformers each (97 records);
+  // 30 shards leave some empty. The plain SD file is cut by byte ranges,
+  // the compressed one by compressed ranges, the prepared one by blocks.
+  const std::string plain = KTTest::TempDir("streaming_shards") + "/spread.sdf";
+  KTTest::WriteFile(plain, Decompressed(KTTest::DataFile("library_spread.sdf.gz")));
+  for (const std::string& db : {plain, KTTest::DataFile("library_spread.sdf.gz"), KTTest::DataFile("library_sample.ktdb")}) {
+    KTShape::KTHitCollector whole(6);
+    const std::uint64_t molecules = ScreenShard(db, 1, 1, whole);
+    const auto expected = Places(whole);
+    ASSERT_EQ(expected.size(), 6u) << db;
+    for (unsigned shards : {2u, 7u, 30u}) {
+      SCOPED_TRACE(db + " in " + std::to_string(shards) + " shards");
+      KTShape::KTHitCollector merged(6);
+      std::uint64_t read = 0;
+      for (unsigned shard = 1; shard <= shards; ++shard)
+        read += ScreenShard(db, shard, shards, merged);
+      EXPECT_EQ(read, molecules) << "every molecule in exactly one shard";
+      EXPECT_EQ(Places(merged), expected);
+    }
+  }
+}
+
 TEST(KTHitCollector, PartsMergeIntoTheWholeList) {
   // Ranks with ties: the earlier database position wins a tie.
   const float ranks[] = {0.5f, 0.9f, 0.7f, 0.9f, 0.1f, 0.7f, 0.3f, 0.9f};
   auto hit = [&](std::uint64_t position) {
     KTShape::KTScreenHit h;
     h.position = position;
+    h.offset = 100 * position; // a byte offset orders as the position
     h.rank = ranks[position];
     return h;
   };

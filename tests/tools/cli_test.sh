@@ -315,5 +315,47 @@ for bad in "cluster --in $work/confs.sdf" "cluster --in $work/confs.sdf --out $w
   check "'$bad' writes nothing" "$([ ! -e "$work/none.sdf" ] && [ ! -e "$work/.partial.none.sdf" ] && [ ! -e "$work/none.txt" ]; echo $?)"
 done
 
+# screen --shard K/N then merge: byte for byte the hits and table of one screen, for SD, SD.gz and prepared
+# databases, with conformers grouped per hit and more shards than molecules (library_spread: 20 molecules).
+zcat "$data/library_spread.sdf.gz" >"$work/spread.sdf"
+shard_opts="--query $work/ref.sdf --shape-only --confs-per-hit 2 --threads 2 --quiet"
+for case in "spread.sdf.gz:1 2 3 7 25" "spread.sdf:3 25" "library_sample.ktdb:2 7 25"; do
+  db=${case%%:*}
+  case $db in spread.sdf) dbpath=$work/$db ;; spread.sdf.gz) dbpath=$data/library_$db ;; *) dbpath=$data/$db ;; esac
+  run screen $shard_opts --hits 5 --db "$dbpath" --out "$work/whole.sdf" --scores "$work/whole.tsv"
+  for n in ${case#*:}; do
+    ins=()
+    for k in $(seq 1 "$n"); do
+      run screen $shard_opts --hits 5 --db "$dbpath" --shard "$k/$n" --out "$work/part$k.sdf" --scores "$work/part$k.tsv"
+      [ $status -eq 0 ] || echo "FAILED: shard $k/$n of $db exits $status: $(cat "$work/err")"
+      ins+=(--in "$work/part$k.sdf")
+    done
+    run merge "${ins[@]}" --out "$work/merged.sdf" --scores "$work/merged.tsv"
+    check "$n shards of $db merge to the screen's hits byte for byte" \
+          "$([ $status -eq 0 ] && cmp -s "$work/merged.sdf" "$work/whole.sdf" && cmp -s "$work/merged.tsv" "$work/whole.tsv"; echo $?)"
+  done
+done
+run screen $shard_opts --db "$work/spread.sdf" --shard 1/1 --hits 100 --out "$work/all.sdf"
+for k in 1 2 3 4 5 6 7; do
+  run screen $shard_opts --db "$work/spread.sdf" --shard "$k/7" --hits 100 --out "$work/every$k.sdf"
+done
+check "every molecule in exactly one of 7 shards" \
+      "$([ "$(sed -n '/^> *<KTShapeShardHit>/{n;p}' "$work"/every[1-7].sdf | sort -u | cut -d" " -f2 | sort | uniq -d | wc -l)" -eq 0 ] &&
+          [ "$(sed -n '/^> *<KTShapeShardHit>/{n;p}' "$work"/every[1-7].sdf | sort -u | wc -l)" -eq "$(sed -n '/^> *<KTShapeShardHit>/{n;p}' "$work/all.sdf" | sort -u | wc -l)" ]; echo $?)"
+run screen $shard_opts --db "$work/spread.sdf" --shard 25/25 --out "$work/empty.sdf" --scores "$work/empty.tsv"
+check "an empty shard writes empty outputs" \
+      "$([ $status -eq 0 ] && [ ! -s "$work/empty.sdf" ] && [ "$(wc -l <"$work/empty.tsv")" -eq 1 ]; echo $?)"
+for bad in 0/2 3/2 a/b 1/0; do
+  run screen $shard_opts --db "$work/spread.sdf" --shard "$bad" --out "$work/none.sdf"
+  check "screen --shard $bad exits 2 in one line" "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -e "$work/none.sdf" ]; echo $?)"
+done
+run screen $shard_opts --db "$work/spread.sdf" --shard 1/2 --hits 4 --out "$work/other1.sdf"
+for bad in "--in $work/missing.sdf" "--in $work/spread.sdf" "--in $work/part1.tsv" "--in $work/every1.sdf --in $work/every1.sdf" \
+           "--in $work/every1.sdf --in $work/other1.sdf"; do
+  run merge $bad --out "$work/none.sdf"
+  check "merge $bad exits 2 in one line" \
+        "$([ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -e "$work/none.sdf" ] && [ ! -e "$work/.partial.none.sdf" ]; echo $?)"
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -41,6 +41,8 @@ public:
   /// The (last) value of an option, or fallback.
   std::string Get(const std::string& name, const std::string& fallback = "") const;
   std::vector<std::string> GetAll(const std::string& name) const;
+  /// Every option given, by name, with its values in order.
+  const std::map<std::string, std::vector<std::string>>& All() const { return values_; }
 
 private:
   std::map<std::string, std::vector<std::string>> values_;

@@ -13,5 +13,6 @@ const Command& QueryCommand();
 const Command& PropertiesCommand();
 const Command& ClusterCommand();
 const Command& PrepareCommand();
+const Command& MergeCommand();
 
 } // namespace KTShapeTool

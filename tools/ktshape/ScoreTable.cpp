@@ -35,12 +35,16 @@ bool ScoreTableWriter::Open(const std::string& path, std::string& error) {
 }
 
 void ScoreTableWriter::AddRow(const std::string& title, const KTShape::KTBestOverlayScore& score) {
+  AddRow(title, KTShape::KTScoreValues(score));
+}
+
+void ScoreTableWriter::AddRow(const std::string& title, const std::vector<std::string>& values) {
   // A tab or line break inside a title would shift or split the row.
   std::string row = title;
   for (char& c : row)
     if (c == '\t' || c == '\n' || c == '\r')
       c = ' ';
-  for (const std::string& value : KTShape::KTScoreValues(score))
+  for (const std::string& value : values)
     row += "\t" + value;
   failed_ = failed_ || std::fprintf(file_, "%s\n", row.c_str()) < 0;
 }

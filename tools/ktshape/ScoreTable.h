@@ -20,6 +20,8 @@ public:
   /// False with a reason when the file cannot be created.
   bool Open(const std::string& path, std::string& error);
   void AddRow(const std::string& title, const KTShape::KTBestOverlayScore& score);
+  /// A row of score values already in text (KTShape::KTScoreValues order).
+  void AddRow(const std::string& title, const std::vector<std::string>& values);
   /// Flushes and moves the table into place; false with a reason on failure.
   bool Commit(std::string& error);
 

@@ -9,6 +9,7 @@
 #include "ReferenceInput.h"
 #include "Outputs.h"
 #include "ScoreTable.h"
+#include "ShardTags.h"
 
 #include "ktshape/streaming.h"
 #include "platform/system/Strings.h"
@@ -88,6 +89,13 @@ void ShowProgress(const Progress& progress) {
     std::fprintf(stderr, "\r%s\n", progress.Line().c_str());
 }
 
+// Gives a hit record of a shard what merge orders it by; added last, so
+// that merge can drop them and keep the bytes of an unsharded screen.
+bool TagShardHit(KTChem::KTGraphMol& conf, const KTShape::KTScreenHit& hit, const std::string& shardValue) {
+  return KTChem::KTSetSDData(conf, shardHitTag, ShardHitValue(hit)) &&
+         KTChem::KTSetSDData(conf, shardTag, shardValue);
+}
+
 // Reads an unsigned option; false with a message when it is not one or is
 // outside [min, max].
 bool ReadCount(const Arguments& args, const std::string& name, unsigned fallback, unsigned min, unsigned max,
@@ -128,6 +136,11 @@ int Run(const Arguments& args) {
   settings.hits = hitCount;
   settings.confsPerHit = confsPerHit;
   settings.threads = threads;
+  const bool sharded = args.Has("--shard");
+  if (sharded && !ParseShard(args.Get("--shard"), settings.shard, settings.shards)) {
+    PrintError(commandName, "--shard takes K/N, shard K from 1 to N of N (got \"" + args.Get("--shard") + "\")");
+    return exitUsage;
+  }
   KTShape::KTRanking ranking;
   if (!MakeOverlaySettings(args, settings.overlay, ranking, error)) {
     PrintError(commandName, error);
@@ -175,10 +188,11 @@ int Run(const Arguments& args) {
   if (progressThread.joinable())
     progressThread.join();
 
-  const std::vector<KTShape::KTScreenHit> best = screen.TakeHits();
-  for (const KTShape::KTScreenHit& hit : best) {
-    for (const KTChem::KTGraphMol& conf : hit.conformers)
-      if (!out.Write(conf)) {
+  std::vector<KTShape::KTScreenHit> best = screen.TakeHits();
+  const std::string shardValue = ShardValue(args, settings.shard, settings.shards, hitCount);
+  for (KTShape::KTScreenHit& hit : best) {
+    for (KTChem::KTGraphMol& conf : hit.conformers)
+      if ((sharded && !TagShardHit(conf, hit, shardValue)) || !out.Write(conf)) {
         PrintError(commandName, "cannot write " + args.Get("--out"));
         return exitFailure;
       }
@@ -186,7 +200,8 @@ int Run(const Arguments& args) {
       table.AddRow(hit.title, hit.best);
   }
   const std::uint64_t screened = screen.Screened();
-  if (screened == 0) {
+  // A shard may hold no molecule at all; its empty outputs still merge.
+  if (screened == 0 && !(sharded && screen.Progress().molecules == 0)) {
     PrintError(commandName, skipped.NothingDone("no database molecule could be screened"));
     return exitUsage;
   }
@@ -218,7 +233,13 @@ const Command& ScreenCommand() {
               "keeps the best hits by the ranking score. The databases are streamed, so memory depends on the\n"
               "hit list, not on the database size; the hits are the same for any number of threads (ties keep\n"
               "database order). Hits go to --out as SDF (moved onto the query, scores as SD data) and to\n"
-              "--scores, best first; the ten best are printed.",
+              "--scores, best first; the ten best are printed.\n"
+              "With --shard K/N only shard K of N of the databases is screened, and its hits carry the SD data\n"
+              "KTShapeShardHit and KTShapeShard; ktshape merge makes of the N outputs exactly the output of one\n"
+              "screen. Shards are contiguous: runs of blocks of a prepared .ktdb, byte ranges of an SD file cut\n"
+              "between molecules (a molecule's conformers stay together). A .sdf.gz file is read from its start\n"
+              "by every shard, which parses only its own range (correct, slower); .mol2 and .smi files are\n"
+              "refused (prepare them, or convert them to SDF). A shard with no molecule writes empty outputs.",
               {{"--query", "FILE",
                 "query molecule (first molecule of the file, all its conformers) or shape query (.sq, .sq.gz, "
                 ".asq, .asq.gz)"},
@@ -231,7 +252,8 @@ const Command& ScreenCommand() {
                {"--hits", "N", "number of hits kept (default 100)"},
                {"--confs-per-hit", "K", "overlaid conformers written per hit, best first (default 1)"},
                {"--min-score", "X", "keep only hits whose ranking score is at least X"},
-               {"--threads", "N", "threads (default: all cores); one of them also reads the databases"}},
+               {"--threads", "N", "threads (default: all cores); one of them also reads the databases"},
+               {"--shard", "K/N", "screen only shard K (1 to N) of N of the databases, for ktshape merge"}},
               Run};
     for (const auto& group : {OverlaySearchOptions(), OverlapFunctionOptions()})
       c.options.insert(c.options.end(), group.begin(), group.end());

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<const KTShapeTool::Command*> AllCommands() { return {&KTShapeTool::ScoreCommand(), &KTShapeTool::OverlayCommand(), &KTShapeTool::ScreenCommand(), &KTShapeTool::FeaturesCommand(), &KTShapeTool::QueryCommand(), &KTShapeTool::PropertiesCommand(), &KTShapeTool::ClusterCommand(), &KTShapeTool::PrepareCommand()}; }
+std::vector<const KTShapeTool::Command*> AllCommands() { return {&KTShapeTool::ScoreCommand(), &KTShapeTool::OverlayCommand(), &KTShapeTool::ScreenCommand(), &KTShapeTool::FeaturesCommand(), &KTShapeTool::QueryCommand(), &KTShapeTool::PropertiesCommand(), &KTShapeTool::ClusterCommand(), &KTShapeTool::PrepareCommand(), &KTShapeTool::MergeCommand()}; }
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: ktshape COMMAND [options]\n\ncommands:\n");
