@@ -3,6 +3,8 @@
 #include "ktshape/coloratoms.h"
 #include "platform/system/Throw.h"
 
+#include <memory>
+
 namespace KTShape {
 
 namespace {
@@ -35,6 +37,21 @@ const void* KTShapeQueryBase::ClassDataType() {
 const void* KTShapeQueryBase::GetDataType() const { return ClassDataType(); }
 
 bool KTShapeQueryBase::IsDataType(const void* type) const { return type == ClassDataType(); }
+
+namespace {
+
+unsigned Count(KTSystem::KTIterBase<const KTSystem::KTGaussianBase>* gaussians) {
+  std::unique_ptr<KTSystem::KTIterBase<const KTSystem::KTGaussianBase>> it(gaussians);
+  unsigned n = 0;
+  for (; it && it->IsValid(); it->Next())
+    ++n;
+  return n;
+}
+
+} // namespace
+
+unsigned KTShapeQueryBase::NumShapeGaussians() const { return Count(GetShapeGaussians()); }
+unsigned KTShapeQueryBase::NumColorGaussians() const { return Count(GetColorGaussians()); }
 
 bool KTShapeQueryBase::HasShape() const {
   if (HasMolecule() || HasShapeGrid())

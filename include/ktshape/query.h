@@ -69,6 +69,9 @@ public:
   /// deletes the iterator; the Gaussians stay the query's.
   virtual KTSystem::KTIterBase<const KTSystem::KTGaussianBase>* GetShapeGaussians() const = 0;
   virtual KTSystem::KTIterBase<const KTSystem::KTGaussianBase>* GetColorGaussians() const = 0;
+  /// How many explicit shape and colour Gaussians the query holds.
+  unsigned NumShapeGaussians() const;
+  unsigned NumColorGaussians() const;
 
 protected:
   KTShapeQueryBase() = default;

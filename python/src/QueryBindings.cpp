@@ -126,15 +126,6 @@ std::vector<std::shared_ptr<ShapeQuery>> FromLigands(const std::vector<std::shar
   return models;
 }
 
-unsigned CountGaussians(const KTShape::KTShapeQueryBase& query, bool color) {
-  std::unique_ptr<KTSystem::KTIterBase<const KTSystem::KTGaussianBase>> it(color ? query.GetColorGaussians()
-                                                                                   : query.GetShapeGaussians());
-  unsigned n = 0;
-  for (; it && it->IsValid(); it->Next())
-    ++n;
-  return n;
-}
-
 py::object ForceFieldName(const ShapeQuery& self) {
   const KTShape::KTColorForceField* cff = self.query.GetColorForceField();
   if (cff == nullptr)
@@ -145,8 +136,8 @@ py::object ForceFieldName(const ShapeQuery& self) {
 
 std::string Repr(const ShapeQuery& self) {
   return "<ktshape.ShapeQuery " + py::repr(py::str(self.query.GetTitle())).cast<std::string>() + ": " +
-         (self.query.HasMolecule() ? "a molecule, " : "") + std::to_string(CountGaussians(self.query, false)) +
-         " shape and " + std::to_string(CountGaussians(self.query, true)) + " colour Gaussians>";
+         (self.query.HasMolecule() ? "a molecule, " : "") + std::to_string(self.query.NumShapeGaussians()) +
+         " shape and " + std::to_string(self.query.NumColorGaussians()) + " colour Gaussians>";
 }
 
 } // namespace
@@ -181,10 +172,10 @@ void BindQueries(py::module_& m) {
           "title", [](const ShapeQuery& q) { return std::string(q.query.GetTitle()); },
           [](ShapeQuery& q, const std::string& title) { q.query.SetTitle(title); }, "The query's title.")
       .def_property_readonly(
-          "num_shape_gaussians", [](const ShapeQuery& q) { return CountGaussians(q.query, false); },
+          "num_shape_gaussians", [](const ShapeQuery& q) { return q.query.NumShapeGaussians(); },
           "Number of explicit shape Gaussians (a query's molecule adds its atoms to these).")
       .def_property_readonly(
-          "num_color_gaussians", [](const ShapeQuery& q) { return CountGaussians(q.query, true); },
+          "num_color_gaussians", [](const ShapeQuery& q) { return q.query.NumColorGaussians(); },
           "Number of explicit colour Gaussians (a query's molecule adds its colour atoms to these).")
       .def_property_readonly(
           "has_molecule", [](const ShapeQuery& q) { return q.query.HasMolecule(); },

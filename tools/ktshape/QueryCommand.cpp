@@ -91,19 +91,10 @@ bool WriteMolecule(const std::string& path, KTChem::KTGraphMol mol, std::string&
   return out.Commit(error);
 }
 
-unsigned Count(const KTShape::KTShapeQueryBase& query, bool color) {
-  std::unique_ptr<KTSystem::KTIterBase<const KTSystem::KTGaussianBase>> it(color ? query.GetColorGaussians()
-                                                                                   : query.GetShapeGaussians());
-  unsigned n = 0;
-  for (; it && it->IsValid(); it->Next())
-    ++n;
-  return n;
-}
-
 // What a written query holds, for the closing line.
 std::string Contents(const KTShape::KTShapeQuery& query) {
   std::string text = query.HasMolecule() ? "a molecule, " : "";
-  text += std::to_string(Count(query, false)) + " shape and " + std::to_string(Count(query, true)) +
+  text += std::to_string(query.NumShapeGaussians()) + " shape and " + std::to_string(query.NumColorGaussians()) +
           " colour Gaussians";
   if (query.HasShapeGrid())
     text += ", a shape grid";
